@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include "common/launch_error.h"
+
+// Reporting is for the person debugging an installation: the launcher has no
+// window and standard output belongs to the application, so a failure goes to
+// standard error (when the launcher has one) and to the debugger output.
+
+// Formats an error as "launcher: step path -> other: (code) system message".
+std::wstring describe_error(const launch_error& error);
+
+// Writes one line to standard error and to OutputDebugStringW. Never fails:
+// a report that cannot be written is dropped.
+void report_failure(const std::wstring& line);

@@ -1,0 +1,86 @@
+#include "launch/base_directory.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "common/code_page.h"
+#include "common/launch_error.h"
+#include "common/path_text.h"
+#include "common/unique_handle.h"
+
+namespace {
+
+// The platform's final name for an open handle, in DOS volume form with the
+// long-path prefix removed. GetFinalPathNameByHandleW returns the length
+// without the NUL when the buffer was big enough, and the size needed with
+// the NUL when it was not, so grow until it fits.
+std::wstring final_path_name(HANDLE handle, const std::wstring& path) {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    DWORD length = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                               FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) {
+      DWORD code = ::GetLastError();
+      throw launch_error("final path name", path, std::wstring(), code);
+    }
+    if (length < buffer.size()) return strip_long_path_prefix(std::wstring(buffer.data(), length));
+    buffer.resize(length);
+  }
+}
+
+// Resolves an existing path to its final path. Returns false when nothing
+// is there (a not-found error); throws for any other failure.
+bool resolve_existing(const std::wstring& path, std::wstring& resolved) {
+  if (path.empty()) {
+    resolved.clear();
+    return true;
+  }
+  // No access to the content: only the object's name is wanted. Following
+  // links is the default; BACKUP_SEMANTICS lets a directory open too.
+  unique_handle handle(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle.valid()) {
+    DWORD code = ::GetLastError();
+    if (is_not_found_error(code)) return false;
+    throw launch_error("resolve", path, std::wstring(), code);
+  }
+  resolved = final_path_name(handle.get(), path);
+  return true;
+}
+
+}  // namespace
+
+std::wstring weakly_canonical(const std::wstring& path) {
+  std::wstring resolved;
+  if (resolve_existing(path, resolved)) return resolved;
+
+  std::wstring normal = normalize_lexically(path);
+  std::wstring result = normal.substr(0, root_length(normal));
+  bool resolving = true;
+  bool first = true;
+  for (const std::wstring& element : path_elements(normal)) {
+    // The first element follows its root directly: the root is empty, ends
+    // with a separator, or is a drive-relative "C:" that must stay so.
+    result = first ? result + element : path_join(result, element);
+    first = false;
+    if (resolving) {
+      if (resolve_existing(result, resolved))
+        result = resolved;
+      else
+        resolving = false;
+    }
+  }
+  return result;
+}
+
+std::wstring resolve_base_directory(const std::string& invocation_path) {
+  std::wstring wide = to_wide_strict(invocation_path, "decode invocation path");
+  try {
+    return remove_last_element(weakly_canonical(wide));
+  } catch (launch_error& error) {
+    // Name the invocation path as well as the part that failed to resolve.
+    if (error.other_path.empty() && error.path != wide) error.other_path = wide;
+    throw;
+  }
+}

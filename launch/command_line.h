@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+// The invocation path: the first argument of the process command line, as
+// the process start-up splits it. Scanning from the first character, a
+// double quote switches quoting on or off and is dropped; the path ends at
+// the end of the text or at the first space or tab met while quoting is off;
+// a backslash means nothing special. A line that begins with a space or tab
+// gives the empty path. Nothing after the first argument is looked at.
+std::string scan_invocation_path(const std::string& command_line);
+
+// Chooses the invocation path: the scanned first argument of the command
+// line, or, when the command line is empty, the module file name as it is.
+// The module name is a path, not a command line, so it is not split at its
+// spaces ("C:\Program Files\App\launcher.exe" stays whole).
+std::string choose_invocation_path(const std::string& command_line, const std::string& module_file_name);

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+// A double quote, the text, a double quote. Nothing inside is escaped: a
+// Windows path cannot hold a double quote.
+std::string quote_path(const std::string& text);
+
+// The launch command from its narrow pieces: the quoted runtime path, one
+// space, the flags text unchanged, " -jar ", the quoted archive path.
+std::string compose_launch_command(const std::string& runtime_path, const std::string& flags_text,
+                                   const std::string& archive_path);
+
+// The launch command from the wide layout paths. Both paths are encoded in
+// the file code page strictly (the archive first); throws launch_error with
+// ERROR_NO_UNICODE_TRANSLATION when either has no exact form there.
+std::string build_launch_command(const std::wstring& runtime_path, const std::string& flags_text,
+                                 const std::wstring& archive_path);
