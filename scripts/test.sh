@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the launcher and every test program for
+# Windows, and runs all tests under Wine (with a virtual X display for the
+# window tests).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD_DIR="${BUILD_DIR:-$root/build}"
+"$root/scripts/install-deps.sh"
+
+cmake -S "$root" -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)"
+
+. "$root/scripts/wine-session.sh"
+# Windows only exist with a display; one Xvfb serves the whole run.
+export -f stop_wine
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+  set -euo pipefail
+  wine "$1/bin/keep_desktop.exe" >/dev/null 2>&1 &
+  ctest --test-dir "$1" --output-on-failure -j"$(nproc)" "${@:2}"
+' bash "$BUILD_DIR" "$@"
