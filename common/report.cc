@@ -22,6 +22,20 @@ std::wstring system_message(std::uint32_t code) {
   return message;
 }
 
+// Decimal digits of an unsigned value; std::to_wstring would pull the C
+// runtime's whole formatted-output machinery into the executable.
+std::wstring decimal(std::uint32_t value) {
+  wchar_t digits[10];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<wchar_t>(L'0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  std::wstring text;
+  while (count > 0) text += digits[--count];
+  return text;
+}
+
 void write_all(HANDLE handle, const char* data, DWORD size) {
   while (size > 0) {
     DWORD written = 0;
@@ -37,7 +51,7 @@ std::wstring describe_error(const launch_error& error) {
   std::wstring line = L"launcher: " + widen_lossy(error.step);
   if (!error.path.empty()) line += L" " + error.path;
   if (!error.other_path.empty()) line += L" -> " + error.other_path;
-  line += L": (" + std::to_wstring(error.code) + L")";
+  line += L": (" + decimal(error.code) + L")";
   std::wstring message = system_message(error.code);
   if (!message.empty()) line += L" " + message;
   return line;
