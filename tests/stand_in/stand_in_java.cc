@@ -1,0 +1,293 @@
+// A stand-in for the private Java runtime, for tests that run the real
+// launcher. Tests copy it to <install>\runtime\bin\java.exe; the install's
+// base directory is then two levels above this program's own directory.
+//
+// Each run, before anything else, it:
+//   - counts itself: "runs.txt" beside it holds the number of runs so far;
+//     this run is number N (1 for the first);
+//   - writes the exact bytes of GetCommandLineA to "call-N.txt" beside it;
+//   - writes its start-up facts to "startup-N.txt" beside it, one per line:
+//       flags=0x%08X        STARTUPINFOA dwFlags
+//       show=%u             STARTUPINFOA wShowWindow
+//       given_stdin=null|handle  STARTUPINFOA hStdInput as the parent gave it
+//       stdin=TYPE          the type of standard input: null (no handle),
+//                           pipe, file, char (console) or unknown
+//       stdout=TYPE         the type of standard output
+//       joined=yes|no       whether standard output and error are one handle
+//       cwd=PATH            the current directory (ANSI code page)
+// and then runs the script "script-N.txt" beside it if there is one, else
+// "script.txt", else nothing, and exits with 0 at its end.
+//
+// Script: one command per line; empty lines and lines starting with '#' are
+// skipped; a trailing CR is dropped. The command word ends at the first
+// space; TEXT is everything after that space, with the C escapes \n, \r,
+// \t, \0, \\ and \xHH. RELPATH is relative to the base directory.
+//   out TEXT            write TEXT to standard output (one WriteFile)
+//   err TEXT            write TEXT to standard error (one WriteFile)
+//   fill BYTES [CHUNK]  write BYTES bytes of stand_in_fill_pattern (see
+//                       stand_in_pattern.h) to standard output, CHUNK bytes
+//                       per WriteFile (default 65536)
+//   cat RELPATH         copy a file's bytes to standard output
+//   write RELPATH TEXT  create or replace a file, creating its directories
+//   stage RELPATH TEXT  the same as "write update\RELPATH TEXT"
+//   mkdir RELPATH       create a directory and its parents
+//   attrib RELPATH FLAGS  set the attributes h (hidden), s (system),
+//                       r (read-only) of a file; "-" sets none (normal)
+//   spawn SCRIPT        start a copy of this program that inherits the
+//                       standard handles and runs the script file SCRIPT
+//                       beside it (no counting, no records), and go on at
+//                       once without waiting for it
+//   sleep MS            wait MS milliseconds
+//   exit CODE           end at once with CODE (decimal or 0x hex, 32 bits)
+// An unknown command or a failed file step ends the run with status 0xBAD.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "stand_in_pattern.h"
+
+namespace {
+
+constexpr UINT script_error_status = 0xBAD;
+constexpr const char* grandchild_switch = "--stand-in-script";
+
+std::wstring own_directory() {
+  std::vector<wchar_t> buffer(32768);
+  DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  std::wstring path(buffer.data(), length);
+  return path.substr(0, path.find_last_of(L'\\'));
+}
+
+std::wstring parent_of(const std::wstring& path) {
+  std::size_t cut = path.find_last_of(L"\\/");
+  return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
+}
+
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring result(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &result[0], length);
+  return result;
+}
+
+[[noreturn]] void fail(const std::string& what) {
+  std::string line = "stand-in: " + what + " (error " + std::to_string(::GetLastError()) + ")\n";
+  DWORD written = 0;
+  ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  ::ExitProcess(script_error_status);
+}
+
+void write_all(HANDLE handle, const char* data, std::size_t size) {
+  // A missing or broken output is no error of the script: the launcher
+  // may drop output on purpose.
+  while (size > 0) {
+    DWORD written = 0;
+    if (!::WriteFile(handle, data, static_cast<DWORD>(size), &written, nullptr) || written == 0) return;
+    data += written;
+    size -= written;
+  }
+}
+
+void make_directories(const std::wstring& path) {
+  if (path.empty()) return;
+  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+  make_directories(parent_of(path));
+  if (!::CreateDirectoryW(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+    fail("mkdir " + std::string(path.begin(), path.end()));
+}
+
+void write_file(const std::wstring& path, const std::string& bytes) {
+  make_directories(parent_of(path));
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) fail("create file");
+  DWORD written = 0;
+  BOOL ok = bytes.empty() || ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  ::CloseHandle(file);
+  if (!ok || written != bytes.size()) fail("write file");
+}
+
+// Whole file, or nothing when it cannot be opened.
+bool read_file(const std::wstring& path, std::string* bytes) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  char chunk[65536];
+  DWORD got = 0;
+  while (::ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes->append(chunk, got);
+  ::CloseHandle(file);
+  return true;
+}
+
+std::string unescape(const std::string& text) {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      bytes += text[i];
+      continue;
+    }
+    char c = text[++i];
+    switch (c) {
+      case 'n': bytes += '\n'; break;
+      case 'r': bytes += '\r'; break;
+      case 't': bytes += '\t'; break;
+      case '0': bytes += '\0'; break;
+      case 'x':
+        bytes += static_cast<char>(std::strtoul(text.substr(i + 1, 2).c_str(), nullptr, 16));
+        i += 2;
+        break;
+      default: bytes += c;
+    }
+  }
+  return bytes;
+}
+
+std::uint32_t parse_number(const std::string& text) {
+  return static_cast<std::uint32_t>(std::strtoull(text.c_str(), nullptr, 0));
+}
+
+// This run's number: one more than "runs.txt" holds, written back.
+unsigned count_run(const std::wstring& directory) {
+  std::string text;
+  read_file(directory + L"\\runs.txt", &text);
+  unsigned run = static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 10)) + 1;
+  write_file(directory + L"\\runs.txt", std::to_string(run));
+  return run;
+}
+
+const char* handle_type(HANDLE handle) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return "null";
+  switch (::GetFileType(handle)) {
+    case FILE_TYPE_PIPE: return "pipe";
+    case FILE_TYPE_DISK: return "file";
+    case FILE_TYPE_CHAR: return "char";
+    default: return "unknown";
+  }
+}
+
+void record_startup(const std::wstring& path) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  ::GetStartupInfoA(&startup);
+  HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  char cwd[32768];
+  DWORD cwd_length = ::GetCurrentDirectoryA(sizeof cwd, cwd);
+  char facts[512];
+  std::snprintf(facts, sizeof facts, "flags=0x%08lX\nshow=%u\ngiven_stdin=%s\nstdin=%s\nstdout=%s\njoined=%s\ncwd=",
+                static_cast<unsigned long>(startup.dwFlags), static_cast<unsigned>(startup.wShowWindow),
+                startup.hStdInput == nullptr ? "null" : "handle",
+                handle_type(::GetStdHandle(STD_INPUT_HANDLE)), handle_type(out),
+                out == ::GetStdHandle(STD_ERROR_HANDLE) ? "yes" : "no");
+  write_file(path, facts + std::string(cwd, cwd_length) + "\n");
+}
+
+void spawn(const std::wstring& directory, const std::string& script) {
+  std::vector<wchar_t> self(32768);
+  ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+  std::wstring line = L"\"" + std::wstring(self.data()) + L"\" " + widen(grandchild_switch) + L" \"" + directory +
+                      L"\\" + widen(script) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION child{};
+  if (!::CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child))
+    fail("spawn");
+  ::CloseHandle(child.hThread);
+  ::CloseHandle(child.hProcess);
+}
+
+void run_command(const std::wstring& directory, const std::wstring& base, const std::string& line) {
+  std::size_t space = line.find(' ');
+  std::string word = line.substr(0, space);
+  std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
+  // RELPATH TEXT: the path ends at the next space.
+  std::size_t split = rest.find(' ');
+  std::wstring relpath = widen(rest.substr(0, split));
+  std::string text = split == std::string::npos ? std::string() : rest.substr(split + 1);
+  HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+
+  if (word == "out" || word == "err") {
+    std::string bytes = unescape(rest);
+    write_all(word == "out" ? out : ::GetStdHandle(STD_ERROR_HANDLE), bytes.data(), bytes.size());
+  } else if (word == "fill") {
+    std::size_t total = parse_number(rest);
+    std::size_t chunk = split == std::string::npos ? 65536 : parse_number(text);
+    if (chunk == 0) chunk = 65536;
+    std::string bytes = stand_in_fill_pattern(total);
+    for (std::size_t at = 0; at < total; at += chunk)
+      write_all(out, bytes.data() + at, total - at < chunk ? total - at : chunk);
+  } else if (word == "cat") {
+    std::string bytes;
+    if (!read_file(base + L"\\" + relpath, &bytes)) fail("cat " + rest);
+    write_all(out, bytes.data(), bytes.size());
+  } else if (word == "write") {
+    write_file(base + L"\\" + relpath, unescape(text));
+  } else if (word == "stage") {
+    write_file(base + L"\\update\\" + relpath, unescape(text));
+  } else if (word == "mkdir") {
+    make_directories(base + L"\\" + relpath);
+  } else if (word == "attrib") {
+    DWORD attributes = 0;
+    for (char c : text) {
+      if (c == 'h') attributes |= FILE_ATTRIBUTE_HIDDEN;
+      if (c == 's') attributes |= FILE_ATTRIBUTE_SYSTEM;
+      if (c == 'r') attributes |= FILE_ATTRIBUTE_READONLY;
+    }
+    if (!::SetFileAttributesW((base + L"\\" + relpath).c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL))
+      fail("attrib " + rest);
+  } else if (word == "spawn") {
+    spawn(directory, rest);
+  } else if (word == "sleep") {
+    ::Sleep(parse_number(rest));
+  } else if (word == "exit") {
+    ::ExitProcess(parse_number(rest));
+  } else {
+    ::SetLastError(0);
+    fail("unknown command: " + line);
+  }
+}
+
+void run_script(const std::wstring& directory, const std::wstring& base, const std::string& script) {
+  std::size_t at = 0;
+  while (at < script.size()) {
+    std::size_t end = script.find('\n', at);
+    if (end == std::string::npos) end = script.size();
+    std::string line = script.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    run_command(directory, base, line);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::wstring directory = own_directory();
+  const std::wstring base = parent_of(parent_of(directory));
+  std::string script;
+
+  if (argc == 3 && std::string(argv[1]) == grandchild_switch) {
+    // A grandchild started by "spawn": no counting, no records.
+    if (!read_file(widen(argv[2]), &script)) fail("read grandchild script");
+    run_script(directory, base, script);
+    return 0;
+  }
+
+  unsigned run = count_run(directory);
+  const char* command_line = ::GetCommandLineA();
+  write_file(directory + L"\\call-" + std::to_wstring(run) + L".txt", command_line);
+  record_startup(directory + L"\\startup-" + std::to_wstring(run) + L".txt");
+  if (read_file(directory + L"\\script-" + std::to_wstring(run) + L".txt", &script) ||
+      read_file(directory + L"\\script.txt", &script))
+    run_script(directory, base, script);
+  return 0;
+}
