@@ -38,9 +38,17 @@
 //                       beside it (no counting, no records), and go on at
 //                       once without waiting for it
 //   sleep MS            wait MS milliseconds
+//   parent RELPATH      write what the parent process (the launcher) uses
+//                       now to a file, one fact per line: handles=N (its
+//                       handle count), private=N and working_set=N (bytes);
+//                       a value the platform cannot report is "unknown"
+//                       (Wine 8 reports 0 handles and 0 private bytes for
+//                       another process; its working set is real)
 //   exit CODE           end at once with CODE (decimal or 0x hex, 32 bits)
 // An unknown command or a failed file step ends the run with status 0xBAD.
 #include <windows.h>
+#include <psapi.h>
+#include <tlhelp32.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -204,6 +212,34 @@ void spawn(const std::wstring& directory, const std::string& script) {
   ::CloseHandle(child.hProcess);
 }
 
+// The id of the process that started this one, or 0 if it is not listed.
+DWORD parent_process_id() {
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32W process{};
+  process.dwSize = sizeof process;
+  DWORD parent = 0;
+  for (BOOL more = ::Process32FirstW(snapshot, &process); more; more = ::Process32NextW(snapshot, &process))
+    if (process.th32ProcessID == ::GetCurrentProcessId()) parent = process.th32ParentProcessID;
+  ::CloseHandle(snapshot);
+  return parent;
+}
+
+void record_parent(const std::wstring& path) {
+  HANDLE parent = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, parent_process_id());
+  if (parent == nullptr) fail("open parent process");
+  std::string facts;
+  DWORD handles = 0;
+  facts += "handles=" + (::GetProcessHandleCount(parent, &handles) ? std::to_string(handles) : "unknown") + "\n";
+  PROCESS_MEMORY_COUNTERS_EX memory{};
+  memory.cb = sizeof memory;
+  bool known = ::GetProcessMemoryInfo(parent, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory);
+  facts += "private=" + (known ? std::to_string(memory.PrivateUsage) : "unknown") + "\n";
+  facts += "working_set=" + (known ? std::to_string(memory.WorkingSetSize) : "unknown") + "\n";
+  ::CloseHandle(parent);
+  write_file(path, facts);
+}
+
 void run_command(const std::wstring& directory, const std::wstring& base, const std::string& line) {
   std::size_t space = line.find(' ');
   std::string word = line.substr(0, space);
@@ -247,6 +283,8 @@ void run_command(const std::wstring& directory, const std::wstring& base, const 
     spawn(directory, rest);
   } else if (word == "sleep") {
     ::Sleep(parse_number(rest));
+  } else if (word == "parent") {
+    record_parent(base + L"\\" + widen(rest));
   } else if (word == "exit") {
     ::ExitProcess(parse_number(rest));
   } else {
