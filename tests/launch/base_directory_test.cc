@@ -1,0 +1,168 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/code_page.h"
+#include "common/launch_error.h"
+#include "launch/base_directory.h"
+#include "test_support.h"
+
+namespace {
+
+using test_support::narrow;
+using test_support::scratch_directory;
+using test_support::write_file;
+
+std::string show(const std::wstring& text) { return utf8_lossy(text); }
+
+bool same_ignoring_case(const std::wstring& a, const std::wstring& b) {
+  return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+bool ends_with(const std::wstring& text, const std::wstring& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Changes the process's current directory for one test and puts it back, so
+// that later tests in the same process see the directory they started in.
+struct current_directory_change {
+  std::wstring saved;
+  explicit current_directory_change(const std::wstring& directory) {
+    std::vector<wchar_t> buffer(32768);
+    saved.assign(buffer.data(), ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data()));
+    EXPECT_TRUE(::SetCurrentDirectoryW(directory.c_str())) << ::GetLastError();
+  }
+  ~current_directory_change() { ::SetCurrentDirectoryW(saved.c_str()); }
+};
+
+// An existing launcher file gives its directory, absolute and in the letter
+// case stored on disk, however the path was spelt.
+TEST(ResolveBaseDirectory, ExistingFileGivesItsDirectoryInTheCaseOnDisk) {
+  scratch_directory scratch;
+  write_file(scratch / L"Dir\\Launcher.exe", "");
+  const std::wstring expected = scratch / L"Dir";
+  for (const std::wstring& spelling : {scratch / L"Dir\\Launcher.exe", scratch.path + L"\\dir\\LAUNCHER.EXE",
+                                       scratch.path + L"/dir/./launcher.exe", scratch.path + L"\\DIR\\..\\Dir\\launcher.exe"}) {
+    std::wstring base = resolve_base_directory(narrow(spelling));
+    EXPECT_TRUE(same_ignoring_case(base, expected)) << show(spelling) << " gave " << show(base);
+    EXPECT_TRUE(ends_with(base, L"\\Dir")) << show(spelling) << " gave " << show(base);
+  }
+}
+
+// A path that does not exist resolves as far as its leading directories
+// exist (taking their case on disk); ".." in the missing tail is folded
+// lexically first.
+TEST(ResolveBaseDirectory, MissingTailKeepsTheExistingDirectories) {
+  scratch_directory scratch;
+  write_file(scratch / L"App\\launcher.exe", "");
+  struct {
+    std::wstring invocation;
+    std::wstring base;
+  } const cases[] = {
+      {scratch.path + L"\\app\\launcher", scratch / L"App"},
+      {scratch.path + L"\\app\\gone\\..\\other\\launcher.exe", scratch / L"App\\other"},
+      {scratch.path + L"\\app\\gone\\..\\..\\App\\launcher", scratch / L"App"},
+      {scratch.path + L"\\app\\\\x\\\\launcher.exe", scratch / L"App\\x"},
+  };
+  for (const auto& c : cases) {
+    std::wstring base = resolve_base_directory(narrow(c.invocation));
+    EXPECT_TRUE(same_ignoring_case(base, c.base)) << show(c.invocation) << " gave " << show(base);
+    EXPECT_TRUE(ends_with(base, c.base.substr(scratch.path.size()))) << show(c.invocation) << " gave " << show(base);
+  }
+}
+
+// The launcher in a drive root has the root, with its backslash, as base.
+TEST(ResolveBaseDirectory, DriveRootStaysTheRoot) {
+  const std::string missing = "no-such-launcher-" + std::to_string(::GetCurrentProcessId()) + ".exe";
+  EXPECT_EQ(resolve_base_directory("C:\\" + missing), L"C:\\");
+  EXPECT_EQ(resolve_base_directory("C:/" + missing), L"C:\\");
+  EXPECT_EQ(resolve_base_directory("C:\\..\\" + missing), L"C:\\");
+}
+
+// Relative invocation paths resolve against the current directory where
+// they name something, and stay relative where nothing of them exists.
+TEST(ResolveBaseDirectory, RelativePathsFollowTheCurrentDirectory) {
+  scratch_directory scratch;
+  write_file(scratch / L"App\\launcher.exe", "");
+  current_directory_change in_app(scratch / L"App");
+  const std::wstring app = scratch / L"App";
+
+  std::wstring base = resolve_base_directory("launcher.exe");
+  EXPECT_TRUE(same_ignoring_case(base, app)) << show(base);
+  base = resolve_base_directory("..\\app\\launcher.exe");
+  EXPECT_TRUE(same_ignoring_case(base, app) && ends_with(base, L"\\App")) << show(base);
+  // Only "launcher.exe" exists: the bare name "launcher" names nothing.
+  EXPECT_EQ(resolve_base_directory("launcher"), L"");
+  EXPECT_EQ(resolve_base_directory("sub\\launcher.exe"), L"sub");
+  EXPECT_EQ(weakly_canonical(L"launcher"), L"launcher");
+}
+
+// An 8.3 short path gives the base directory with its long names, whether
+// the whole path exists or only its directories do.
+TEST(ResolveBaseDirectory, ShortNamesBecomeLongNames) {
+  scratch_directory scratch;
+  const std::wstring directory = scratch / L"Long Directory Name";
+  write_file(directory + L"\\launcher.exe", "");
+  std::vector<wchar_t> buffer(32768);
+  DWORD length = ::GetShortPathNameW(directory.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+  ASSERT_GT(length, 0u) << ::GetLastError();
+  const std::wstring short_directory(buffer.data(), length);
+  if (short_directory.find(L"Long Directory Name") != std::wstring::npos)
+    GTEST_SKIP() << "this volume gives no 8.3 name for " << show(directory);
+
+  for (const std::wstring& invocation : {short_directory + L"\\launcher.exe", short_directory + L"\\launcher"}) {
+    std::wstring base = resolve_base_directory(narrow(invocation));
+    EXPECT_TRUE(same_ignoring_case(base, directory)) << show(invocation) << " gave " << show(base);
+    EXPECT_TRUE(ends_with(base, L"\\Long Directory Name")) << show(invocation) << " gave " << show(base);
+    EXPECT_EQ(base.find(L'~'), std::wstring::npos) << show(base);
+  }
+}
+
+// The empty invocation path gives the empty base directory.
+TEST(ResolveBaseDirectory, EmptyPathGivesEmptyBase) {
+  EXPECT_EQ(resolve_base_directory(""), L"");
+  EXPECT_EQ(weakly_canonical(L""), L"");
+}
+
+// The bytes of the invocation path are decoded in the ANSI code page: a
+// directory whose name is not ASCII is found by its ANSI bytes.
+TEST(ResolveBaseDirectory, DecodesTheInvocationPathInTheAnsiCodePage) {
+  const std::wstring name = ::GetACP() == 932 ? L"\u65E5\u672C" : L"\u00C4pp";
+  scratch_directory scratch;
+  write_file(scratch / name + L"\\launcher.exe", "");
+  const std::string invocation = narrow(scratch / name + L"\\launcher.exe");
+  if (test_support::widen(invocation) != scratch / name + L"\\launcher.exe")
+    GTEST_SKIP() << "code page " << ::GetACP() << " has no exact form of the test's directory name";
+  std::wstring base = resolve_base_directory(invocation);
+  EXPECT_TRUE(same_ignoring_case(base, scratch / name)) << show(base);
+  EXPECT_TRUE(ends_with(base, L"\\" + name)) << show(base);
+}
+
+// Under a multi-byte ANSI code page, an invalid byte sequence in the
+// invocation path is an error (ERROR_NO_UNICODE_TRANSLATION), never a
+// replacement character. The CTest entry "launch_code_page_932" runs this
+// with a Japanese locale; under a single-byte code page every byte decodes.
+TEST(MultiByteCodePage, InvalidInvocationBytesAreAnError) {
+  const char* wanted = std::getenv("LAUNCHER_TEST_CODE_PAGE");
+  if (wanted != nullptr) {
+    ASSERT_EQ(::GetACP(), static_cast<UINT>(std::atoi(wanted))) << "the locale did not give the wanted code page";
+  }
+  CPINFO info{};
+  ASSERT_TRUE(::GetCPInfo(CP_ACP, &info));
+  if (info.MaxCharSize < 2)
+    GTEST_SKIP() << "code page " << ::GetACP()
+                 << " decodes every byte; the CTest entry launch_code_page_932 runs this under code page 932";
+  try {
+    resolve_base_directory("C:\\App\x81 \\launcher.exe");
+    FAIL() << "an invalid lead byte was accepted";
+  } catch (const launch_error& error) {
+    EXPECT_EQ(error.code, static_cast<std::uint32_t>(ERROR_NO_UNICODE_TRANSLATION));
+  }
+}
+
+}  // namespace
