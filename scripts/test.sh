@@ -7,6 +7,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$root/build}"
 "$root/scripts/install-deps.sh"
 
+# The pure string functions, natively with sanitizers and libFuzzer: their
+# kept inputs, then a few seconds of fuzzing per target.
+FUZZ_BUILD_DIR="$BUILD_DIR/fuzz" "$root/scripts/fuzz.sh"
+
 cmake -S "$root" -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 
