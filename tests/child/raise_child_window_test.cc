@@ -31,8 +31,8 @@ struct RaiseChildWindow : testing::Test {
       window = ::CreateWindowExW(0, window_class.lpszClassName, L"", WS_OVERLAPPEDWINDOW, 10, 10, 100, 100, nullptr,
                                  nullptr, window_class.hInstance, nullptr);
       if (window == nullptr)
-        GTEST_SKIP() << "no window can be created here (error " << ::GetLastError()
-                     << "); window tests need an X display, as scripts/test.sh provides";
+        GTEST_SKIP() << "CreateWindowExW gives no window here: window tests need an X display, as "
+                        "scripts/test.sh provides";
     }
     position_changes.clear();
   }
