@@ -55,6 +55,18 @@ TEST(ReadFlagsText, GivesEmptyTextWhenNothingCanBeRead) {
   EXPECT_EQ(read_flags_text(held), "-Xmx512m");
 }
 
+// A file that another handle holds open for writing, sharing read and
+// write as an editor does, is still read.
+TEST(ReadFlagsText, ReadsAFileOpenForWritingElsewhere) {
+  scratch_directory scratch;
+  write_file(scratch / L"flags.txt", "-Xmx512m");
+  HANDLE writer = ::CreateFileW((scratch / L"flags.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE) << ::GetLastError();
+  EXPECT_EQ(read_flags_text(scratch / L"flags.txt"), "-Xmx512m");
+  ::CloseHandle(writer);
+}
+
 // A file of several megabytes is read whole, with a CR LF that straddles a
 // 4096-byte read boundary still folded and the Ctrl-Z near the end honoured.
 TEST(ReadFlagsText, ReadsALargeFileWhole) {
