@@ -10,7 +10,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver -w
   # A fresh prefix reports Windows 7; the launcher is meant for Windows 10.
   wine winecfg -v win10 >/dev/null 2>&1
+  # winecfg leaves its server running for a few seconds; wait for it, so
+  # that the persistent one below can start.
+  wineserver -w
 fi
-wineserver -p
+# Fails (status 2) when a server of this prefix is already running, for
+# example one kept by another session: that one serves us as well.
+wineserver -p || true
 stop_wine() { wineserver -k 2>/dev/null || true; }
 trap stop_wine EXIT
