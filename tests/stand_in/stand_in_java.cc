@@ -9,7 +9,6 @@
 //   - writes its start-up facts to "startup-N.txt" beside it, one per line:
 //       flags=0x%08X        STARTUPINFOA dwFlags
 //       show=%u             STARTUPINFOA wShowWindow
-//       given_stdin=null|handle  STARTUPINFOA hStdInput as the parent gave it
 //       stdin=TYPE          the type of standard input: null (no handle),
 //                           pipe, file, char (console) or unknown
 //       stdout=TYPE         the type of standard output
@@ -186,9 +185,8 @@ void record_startup(const std::wstring& path) {
   char cwd[32768];
   DWORD cwd_length = ::GetCurrentDirectoryA(sizeof cwd, cwd);
   char facts[512];
-  std::snprintf(facts, sizeof facts, "flags=0x%08lX\nshow=%u\ngiven_stdin=%s\nstdin=%s\nstdout=%s\njoined=%s\ncwd=",
+  std::snprintf(facts, sizeof facts, "flags=0x%08lX\nshow=%u\nstdin=%s\nstdout=%s\njoined=%s\ncwd=",
                 static_cast<unsigned long>(startup.dwFlags), static_cast<unsigned>(startup.wShowWindow),
-                startup.hStdInput == nullptr ? "null" : "handle",
                 handle_type(::GetStdHandle(STD_INPUT_HANDLE)), handle_type(out),
                 out == ::GetStdHandle(STD_ERROR_HANDLE) ? "yes" : "no");
   write_file(path, facts + std::string(cwd, cwd_length) + "\n");
