@@ -20,12 +20,12 @@ void relay_output(HANDLE read_end, output_stream& out) {
   char chunk[4096];
   for (;;) {
     DWORD length = 0;
-    // A failed read (the pipe breaks once every writer has closed it) and a
-    // successful read of 0 bytes both end the relay.
-    if (!::ReadFile(read_end, chunk, sizeof chunk, &length, nullptr) || length == 0) break;
+    if (!::ReadFile(read_end, chunk, sizeof chunk, &length, nullptr)) break;
+    // A successful read of 0 bytes is a 0-byte write by the child, not the
+    // end of its output: only a failed read (broken pipe) ends the relay.
     // The outcome of the write is not looked at: a failed output drops the
     // rest, and the child must still be drained so that it never blocks.
-    write_output(out, chunk, length);
+    if (length > 0) write_output(out, chunk, length);
   }
 }
 

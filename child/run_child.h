@@ -17,5 +17,5 @@ std::uint32_t run_child(const std::string& command, output_stream& out);
 
 // Copies the pipe's read end to `out` in chunks of at most 4096 bytes
 // through one buffer, until ReadFile fails (the pipe is broken once every
-// writer has closed it) or succeeds with 0 bytes.
+// writer has closed it).
 void relay_output(HANDLE read_end, output_stream& out);
