@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Shows the launcher at work on a small sample installation, under Wine.
+#
+# Installs what is missing, builds launcher.exe and the stand-in runtime
+# (a tiny program that plays the Java runtime: it prints a few lines,
+# stages an update and asks for it with status 69 once, then prints again
+# and ends with 0), lays out an installation in a temporary directory and
+# runs the launcher there. It shows the relayed output, the restart, the
+# merged files and the launcher's exact exit status.
+#
+# BUILD_DIR picks the build directory (default: build-demo).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD_DIR="${BUILD_DIR:-$root/build-demo}"
+export BUILD_DIR
+
+if [ -t 1 ]; then bold=$'\033[1m' plain=$'\033[0m'; else bold='' plain=''; fi
+say() { printf '\n%s== %s%s\n' "$bold" "$*" "$plain"; }
+indent() { sed -e 's/\r$//' -e 's/^/   | /'; }
+show_tree() { (cd "$1" && find . -mindepth 1 ! -path './runtime/bin/*.txt' | sort | sed -e 's|^\./||' -e 's/^/   /'); }
+
+say "Installing what is missing"
+"$root/scripts/install-deps.sh"
+
+say "Building launcher.exe and the stand-in runtime in $BUILD_DIR"
+cmake -S "$root" -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target launcher stand_in_java show_status >/dev/null
+# The build may name the launcher after the application.
+name="$(sed -n 's/^LAUNCHER_OUTPUT_NAME:[A-Z]*=//p' "$BUILD_DIR/CMakeCache.txt")"
+launcher_exe="$BUILD_DIR/bin/${name:-launcher}.exe"
+echo "   $(basename "$launcher_exe"): $(stat -c %s "$launcher_exe") bytes"
+
+work="$(mktemp -d /tmp/launcher-demo.XXXXXX)"
+sample="$work/SampleApp"
+. "$root/scripts/wine-session.sh" </dev/null >/dev/null
+trap 'stop_wine; rm -rf "$work"' EXIT
+
+# The installation: the launcher, the runtime below runtime\bin, the
+# archive, the runtime options and one file of the application's own.
+mkdir -p "$sample/runtime/bin" "$sample/lib"
+cp "$launcher_exe" "$sample/launcher.exe"
+cp "$BUILD_DIR/bin/stand_in_java.exe" "$sample/runtime/bin/java.exe"
+printf 'PK\005\006 a stand-in archive\n' > "$sample/app.jar"
+printf -- '-Xmx256m\r\n-Dsample.channel=stable\r\n' > "$sample/flags.txt"
+printf 'version 1.0\n' > "$sample/lib/version.txt"
+# What the "application" does in its first and in its second run.
+cat > "$sample/runtime/bin/script-1.txt" <<'EOF'
+out Sample application starting.\n
+out Installed: 
+cat lib\version.txt
+err (this line went to standard error; it arrives in order with the rest)\n
+out Downloading version 2.0 into the staging directory "update"...\n
+stage lib\version.txt version 2.0\n
+stage lib\plugins\reports.jar a new plugin\n
+out Update staged; exiting with status 69 to ask the launcher to apply it.\n
+exit 69
+EOF
+cat > "$sample/runtime/bin/script-2.txt" <<'EOF'
+out Sample application starting.\n
+out Installed: 
+cat lib\version.txt
+out Plugin found: 
+cat lib\plugins\reports.jar
+out Work done; exiting with status 0.\n
+exit 0
+EOF
+
+say "The sample installation in $sample"
+show_tree "$sample"
+
+say "Running: wine launcher.exe   (what follows is the application's output, relayed by the launcher)"
+set +e
+wine "$BUILD_DIR/bin/show_status.exe" "$(winepath -w "$sample/launcher.exe")" >"$work/out" 2>"$work/status"
+set -e
+indent <"$work/out"
+
+say "What the launcher did"
+runs="$(cat "$sample/runtime/bin/runs.txt")"
+echo "   The runtime was started $runs times. Its command lines:"
+for n in $(seq 1 "$runs"); do
+  printf '   %s: ' "$n"
+  # Show the LF that flags.txt's CR LF line end became as \n.
+  sed -e ':a;N;$!ba;s/\n/\\n/g' "$sample/runtime/bin/call-$n.txt"
+  echo
+done
+if [ "$runs" -ge 2 ] && cmp -s "$sample/runtime/bin/call-1.txt" "$sample/runtime/bin/call-2.txt"; then
+  echo "   (identical: the restart reuses the launch command built at start-up)"
+fi
+startup="$(tr '\n' ' ' <"$sample/runtime/bin/startup-1.txt")"
+echo "   How the runtime was started: ${startup% cwd=*}"
+echo "   (flags 0x101: standard handles given, window shown as wShowWindow says; show=0: SW_HIDE)"
+
+say "The installation after the update"
+show_tree "$sample"
+printf '   lib/version.txt now holds: %s\n' "$(cat "$sample/lib/version.txt")"
+[ -e "$sample/update" ] || echo '   The staging directory "update" is gone.'
+
+say "The launcher's exit status"
+sed 's/^/   /' "$work/status"
