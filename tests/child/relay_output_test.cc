@@ -104,44 +104,57 @@ TEST(RelayOutput, ShortChunkCarriesNothingOfTheEarlierOne) {
   EXPECT_EQ(out.finish(), std::string(4096, 'a') + "b");
 }
 
-// A read that succeeds with 0 bytes ends the relay. A pipe cannot show it
-// here (Wine never delivers a 0-byte read on a pipe), but a file at its end
-// does: ReadFile then succeeds with nothing.
-TEST(RelayOutput, ReadOfZeroBytesEndsTheRelay) {
-  scratch_directory scratch;
-  test_support::write_file(scratch / L"source", "abc\n");
-  HANDLE source = ::CreateFileW((scratch / L"source").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(source, INVALID_HANDLE_VALUE) << ::GetLastError();
-
-  // The relay runs on a thread of its own, so that a relay that never ends
-  // fails the test instead of hanging it.
-  auto out = std::make_shared<relay_into_file>();
-  struct job {
-    HANDLE source;
-    std::shared_ptr<relay_into_file> out;
-  };
-  auto* work = new job{source, out};
-  HANDLE thread = ::CreateThread(
-      nullptr, 0,
-      [](void* parameter) -> DWORD {
-        auto* work = static_cast<job*>(parameter);
-        relay_output(work->source, *work->out->stream);
-        delete work;
-        return 0;
-      },
-      work, 0, nullptr);
-  ASSERT_NE(thread, nullptr);
-  DWORD waited = ::WaitForSingleObject(thread, 10000);
-  if (waited != WAIT_OBJECT_0) {
-    // The thread is stuck reading; stop it and leak what it holds.
-    ::TerminateThread(thread, 1);
-    ::CloseHandle(thread);
-    FAIL() << "the relay did not end at a 0-byte read";
+// A message-mode pipe: the server end to read and the client end to write.
+struct message_pipe {
+  HANDLE read_end = INVALID_HANDLE_VALUE;
+  HANDLE write_end = INVALID_HANDLE_VALUE;
+  message_pipe() {
+    static int counter = 0;
+    std::wstring name = L"\\\\.\\pipe\\launcher-relay-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                        std::to_wstring(++counter);
+    read_end = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                                  1, 65536, 65536, 0, nullptr);
+    EXPECT_NE(read_end, INVALID_HANDLE_VALUE) << ::GetLastError();
+    write_end = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(write_end, INVALID_HANDLE_VALUE) << ::GetLastError();
   }
-  ::CloseHandle(thread);
-  ::CloseHandle(source);
-  EXPECT_EQ(out->finish(), "abc\r\n");
+  ~message_pipe() {
+    if (write_end != INVALID_HANDLE_VALUE) ::CloseHandle(write_end);
+    if (read_end != INVALID_HANDLE_VALUE) ::CloseHandle(read_end);
+  }
+};
+
+// Whether a 0-byte write reaches the reader as a successful 0-byte read, as
+// Windows documents for message-mode pipes. Wine drops such writes.
+bool zero_byte_reads_delivered() {
+  message_pipe pipe;
+  DWORD written = 0;
+  ::WriteFile(pipe.write_end, "", 0, &written, nullptr);
+  ::WriteFile(pipe.write_end, "x", 1, &written, nullptr);
+  char buffer[16];
+  DWORD got = 99;
+  return ::ReadFile(pipe.read_end, buffer, sizeof buffer, &got, nullptr) && got == 0;
+}
+
+// A read that succeeds with 0 bytes is a 0-byte write, not the end of the
+// output: what the writer sends after it is relayed too, and only the
+// broken pipe ends the relay.
+TEST(RelayOutput, ReadOfZeroBytesDoesNotEndTheRelay) {
+  if (!zero_byte_reads_delivered())
+    GTEST_SKIP() << "this platform never delivers a 0-byte read (Wine drops 0-byte pipe writes), so the case "
+                    "cannot be staged here";
+  relay_into_file out;
+  {
+    message_pipe pipe;
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(pipe.write_end, "abc\n", 4, &written, nullptr));
+    ASSERT_TRUE(::WriteFile(pipe.write_end, "", 0, &written, nullptr));
+    ASSERT_TRUE(::WriteFile(pipe.write_end, "def\n", 4, &written, nullptr));
+    ::CloseHandle(pipe.write_end);
+    pipe.write_end = INVALID_HANDLE_VALUE;
+    relay_output(pipe.read_end, *out.stream);
+  }
+  EXPECT_EQ(out.finish(), "abc\r\ndef\r\n");
 }
 
 }  // namespace
