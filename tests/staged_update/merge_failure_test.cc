@@ -140,9 +140,11 @@ TEST(MergeRemovalFailure, HeldLeftoverFailsRemovalAfterEveryFileMoved) {
     apply_staged_update(inst.base);
     ADD_FAILURE() << "the removal did not fail";
   } catch (const launch_error& error) {
+    EXPECT_NE(error.step, "move") << "the held leftover was merged instead of left for removal";
     EXPECT_EQ(error.path, held_path);
     EXPECT_EQ(error.code, static_cast<std::uint32_t>(ERROR_SHARING_VIOLATION)) << error.step;
   }
+  EXPECT_TRUE(test_support::directory_exists(inst.staging));
   EXPECT_EQ(test_support::read_file(inst.at(L"app.jar")), "new app");
   EXPECT_EQ(test_support::read_file(inst.at(L"lib\\new.jar")), "new jar");
   EXPECT_EQ(test_support::read_file(held_path), "held");
