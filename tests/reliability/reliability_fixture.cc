@@ -117,6 +117,29 @@ bool get_file(const std::wstring& path, std::string* bytes) {
 
 DWORD attributes_of(const std::wstring& path) { return ::GetFileAttributesW(long_form(path).c_str()); }
 
+void remove_tree_fully(const std::wstring& path) {
+  const std::wstring prefixed = long_form(path);
+  DWORD attributes = ::GetFileAttributesW(prefixed.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if (attributes & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesW(prefixed.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    ::DeleteFileW(prefixed.c_str());
+    return;
+  }
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    WIN32_FIND_DATAW entry;
+    HANDLE find = ::FindFirstFileW((prefixed + L"\\*").c_str(), &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..") remove_tree_fully(path + L"\\" + name);
+      } while (::FindNextFileW(find, &entry));
+      ::FindClose(find);
+    }
+  }
+  ::RemoveDirectoryW(prefixed.c_str());
+}
+
 tree snapshot(const std::wstring& root, const std::initializer_list<std::wstring>& skip) {
   tree result;
   collect(root, std::wstring(), skip, &result);
@@ -152,6 +175,8 @@ installation::installation() {
       ::CopyFileW((bin + L"\\stand_in_java.exe").c_str(), (*this / L"runtime\\bin\\java.exe").c_str(), TRUE));
   put_file(*this / L"app.jar", "PK\x05\x06 not really an archive");
 }
+
+installation::~installation() { remove_tree_fully(scratch.path); }
 
 std::wstring installation::operator/(const std::wstring& relative) const { return join(base, relative); }
 

@@ -34,6 +34,9 @@ bool get_file(const std::wstring& path, std::string* bytes);
 // Attributes as GetFileAttributesW reports them, INVALID_FILE_ATTRIBUTES
 // when nothing is there.
 DWORD attributes_of(const std::wstring& path);
+// Removes a tree by \\?\ paths, read-only entries included, deleting links
+// as links (never entering them).
+void remove_tree_fully(const std::wstring& path);
 
 // Every entry below a directory by relative path: a file maps to its bytes,
 // a directory to the marker below (so empty directories show too). Links are
@@ -54,6 +57,11 @@ struct installation {
   std::string launcher;  // base\launcher.exe, narrow, for command lines
 
   installation();
+  // Removes the whole scratch directory by \\?\ paths first, so that
+  // names no plain path reaches (trailing dots, past 260 characters) go too.
+  ~installation();
+  installation(const installation&) = delete;
+  installation& operator=(const installation&) = delete;
   std::wstring operator/(const std::wstring& relative) const;  // below base
   std::wstring staged(const std::wstring& relative) const;     // below base\update
   // The stand-in's script for run `run` (1 is the first), or for every run
