@@ -41,7 +41,8 @@ mkdir -p "$sample/runtime/bin" "$sample/lib"
 cp "$launcher_exe" "$sample/launcher.exe"
 cp "$BUILD_DIR/bin/stand_in_java.exe" "$sample/runtime/bin/java.exe"
 printf 'PK\005\006 a stand-in archive\n' > "$sample/app.jar"
-printf -- '-Xmx256m\r\n-Dsample.channel=stable\r\n' > "$sample/flags.txt"
+# Runtime options on one line, with no line break at the end.
+printf -- '-Xmx256m -Dsample.channel=stable' > "$sample/flags.txt"
 printf 'version 1.0\n' > "$sample/lib/version.txt"
 # What the "application" does in its first and in its second run.
 cat > "$sample/runtime/bin/script-1.txt" <<'EOF'
@@ -79,7 +80,7 @@ runs="$(cat "$sample/runtime/bin/runs.txt")"
 echo "   The runtime was started $runs times. Its command lines:"
 for n in $(seq 1 "$runs"); do
   printf '   %s: ' "$n"
-  # Show the LF that flags.txt's CR LF line end became as \n.
+  # Any LF in the command (a line break in flags.txt) shows as \n.
   sed -e ':a;N;$!ba;s/\n/\\n/g' "$sample/runtime/bin/call-$n.txt"
   echo
 done
