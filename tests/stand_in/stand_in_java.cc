@@ -39,10 +39,12 @@
 //   sleep MS            wait MS milliseconds
 //   parent RELPATH      write what the parent process (the launcher) uses
 //                       now to a file, one fact per line: handles=N (its
-//                       handle count), private=N and working_set=N (bytes);
-//                       a value the platform cannot report is "unknown"
-//                       (Wine 8 reports 0 handles and 0 private bytes for
-//                       another process; its working set is real)
+//                       handle count), listed_handles=N (its entries in the
+//                       system's handle table), private=N and working_set=N
+//                       (bytes); a value the platform cannot report is
+//                       "unknown" (Wine 8 reports 0 handles and 0 private
+//                       bytes for another process; its handle table entries
+//                       and working set are real)
 //   exit CODE           end at once with CODE (decimal or 0x hex, 32 bits)
 // An unknown command or a failed file step ends the run with status 0xBAD.
 #include <windows.h>
@@ -223,12 +225,52 @@ DWORD parent_process_id() {
   return parent;
 }
 
+// How many entries of the system's handle table belong to a process
+// (NtQuerySystemInformation, SystemExtendedHandleInformation), or -1 when
+// the platform does not list them.
+long long listed_handle_count(DWORD process_id) {
+  struct handle_entry {
+    void* object;
+    ULONG_PTR process_id;
+    ULONG_PTR handle;
+    ULONG access;
+    USHORT back_trace;
+    USHORT type;
+    ULONG attributes;
+    ULONG reserved;
+  };
+  struct handle_table {
+    ULONG_PTR count;
+    ULONG_PTR reserved;
+    handle_entry entries[1];
+  };
+  using query_function = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
+  auto query = reinterpret_cast<query_function>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  if (query == nullptr) return -1;
+  constexpr ULONG extended_handle_information = 64;
+  constexpr LONG info_length_mismatch = static_cast<LONG>(0xC0000004);
+  std::vector<char> buffer(1 << 20);
+  LONG status;
+  while ((status = query(extended_handle_information, buffer.data(), static_cast<ULONG>(buffer.size()), nullptr)) ==
+         info_length_mismatch)
+    buffer.resize(buffer.size() * 2);
+  if (status != 0) return -1;
+  const auto* table = reinterpret_cast<const handle_table*>(buffer.data());
+  long long count = 0;
+  for (ULONG_PTR i = 0; i < table->count; ++i) count += table->entries[i].process_id == process_id;
+  return count;
+}
+
 void record_parent(const std::wstring& path) {
-  HANDLE parent = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, parent_process_id());
+  DWORD parent_id = parent_process_id();
+  HANDLE parent = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, parent_id);
   if (parent == nullptr) fail("open parent process");
   std::string facts;
   DWORD handles = 0;
   facts += "handles=" + (::GetProcessHandleCount(parent, &handles) ? std::to_string(handles) : "unknown") + "\n";
+  long long listed = listed_handle_count(parent_id);
+  facts += "listed_handles=" + (listed >= 0 ? std::to_string(listed) : "unknown") + "\n";
   PROCESS_MEMORY_COUNTERS_EX memory{};
   memory.cb = sizeof memory;
   bool known = ::GetProcessMemoryInfo(parent, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory);
