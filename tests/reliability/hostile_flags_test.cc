@@ -77,6 +77,9 @@ bool platform_refuses_overlong_command_lines() {
   return false;
 }
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const flags_case& c, std::ostream* out) { *out << c.name; }
+
 class HostileFlags : public testing::TestWithParam<flags_case> {};
 
 // The stand-in records the command line it got: exactly the launch command

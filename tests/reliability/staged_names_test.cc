@@ -139,6 +139,9 @@ const hostile_name hostile_names[] = {
     {"DirectoryOfOnlyDots", L"...\\notes.txt", nullptr},
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const hostile_name& c, std::ostream* out) { *out << c.name; }
+
 class TrailingDotsAndSpaces : public testing::TestWithParam<hostile_name> {};
 
 // A name that Win32 path handling would trim is either merged under its

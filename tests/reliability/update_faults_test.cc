@@ -107,7 +107,7 @@ std::size_t count_files(const std::wstring& directory) {
 
 // Runs the launcher once more with an update request, which must finish
 // the merge, and checks the installation against the complete update.
-void check_next_request_completes(const installation& install, const update_plan& plan, const tree& expected) {
+void check_next_request_completes(const installation& install, const tree& expected) {
   unsigned runs = install.runs();
   install.script(runs + 1, "exit 69");
   std::string error;
@@ -115,7 +115,6 @@ void check_next_request_completes(const installation& install, const update_plan
   EXPECT_EQ(install.runs(), runs + 2) << "the application must run again after the merge";
   EXPECT_EQ(attributes_of(install / L"update"), INVALID_FILE_ATTRIBUTES) << "the staging directory is still there";
   EXPECT_EQ(tree_difference(expected, snapshot(install.base, {L"runtime\\bin"})), "");
-  (void)plan;
 }
 
 constexpr int big_update_files = 3000;
@@ -150,7 +149,7 @@ TEST_P(InterruptedMerge, LosesNothingAndTheNextRequestCompletesIt) {
   EXPECT_GE(moved, moved_before_cut);
   EXPECT_LT(moved, plan.staged.size()) << "the merge ended before the cut; nothing was interrupted";
 
-  check_next_request_completes(install, plan, expected);
+  check_next_request_completes(install, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(AfterFiles, InterruptedMerge, testing::Values(1, 750, 1500, 2250));
@@ -182,7 +181,7 @@ TEST(FileInUse, StopsTheMergeAndTheNextRequestFinishesIt) {
   std::cout << moved << " of " << plan.staged.size() << " files moved before the held one; report: " << error;
   ::CloseHandle(holder);
 
-  check_next_request_completes(install, plan, expected);
+  check_next_request_completes(install, expected);
 }
 
 // Whether MoveFileExW replaces a read-only file here. Windows refuses (5);
@@ -218,6 +217,9 @@ const refused_case refused_cases[] = {
      [](const installation& install) { put_file(install / L"plugins", "a file where a folder is staged"); },
      "create directory", L"plugins", nullptr},
 };
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const refused_case& c, std::ostream* out) { *out << c.name; }
 
 class RefusedDestination : public testing::TestWithParam<refused_case> {};
 
