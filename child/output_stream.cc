@@ -1,5 +1,6 @@
 #include "child/output_stream.h"
 
+#include <cstdint>
 #include <cstring>
 
 void open_output_stream(output_stream& stream, HANDLE handle) {
@@ -31,27 +32,52 @@ void put_byte(output_stream& stream, char c) {
   if (stream.held == output_stream::capacity) flush_output(stream);
 }
 
+// Copies bytes from `data` to `out` with each LF as CR LF, for as long as
+// the next of them surely fits below `out_end`, and advances both: it stops
+// at `end` or with fewer than two places left. Eight bytes at a time where
+// there is room for sixteen: a word without an LF, the common case, is
+// copied whole.
+void translate(const char*& data, const char* end, char*& out, char* out_end) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  constexpr std::uint64_t line_feeds = ones * '\n';
+  while (end - data >= 8 && out_end - out >= 16) {
+    std::uint64_t word;
+    std::memcpy(&word, data, 8);
+    std::uint64_t x = word ^ line_feeds;  // a zero byte where an LF is
+    if (((x - ones) & ~x & highs) == 0) {
+      std::memcpy(out, data, 8);
+      out += 8;
+      data += 8;
+      continue;
+    }
+    for (const char* stop = data + 8; data < stop; ++data) {
+      if (*data == '\n') *out++ = '\r';
+      *out++ = *data;
+    }
+  }
+  for (; data < end && out_end - out >= 2; ++data) {
+    if (*data == '\n') *out++ = '\r';
+    *out++ = *data;
+  }
+}
+
 }  // namespace
 
 void write_output(output_stream& stream, const char* data, std::size_t size) {
   const char* end = data + size;
   while (data < end && !stream.failed) {
-    // Copy the run up to the next LF in as few pieces as the buffer allows.
-    const char* line_feed = static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
-    const char* run_end = line_feed != nullptr ? line_feed : end;
-    while (data < run_end && !stream.failed) {
-      std::size_t room = output_stream::capacity - stream.held;
-      std::size_t piece = static_cast<std::size_t>(run_end - data);
-      if (piece > room) piece = room;
-      std::memcpy(stream.buffer + stream.held, data, piece);
-      stream.held += piece;
-      data += piece;
-      if (stream.held == output_stream::capacity) flush_output(stream);
-    }
-    if (line_feed != nullptr && !stream.failed) {
-      put_byte(stream, '\r');
-      put_byte(stream, '\n');
+    char* out = stream.buffer + stream.held;
+    translate(data, end, out, stream.buffer + output_stream::capacity);
+    stream.held = static_cast<std::size_t>(out - stream.buffer);
+    if (data < end && stream.held == output_stream::capacity - 1) {
+      // One place left: the buffer is still written out only when full, so
+      // a CR LF is split across the write, as byte by byte.
+      if (*data == '\n') put_byte(stream, '\r');
+      if (!stream.failed) put_byte(stream, *data);
       ++data;
+    } else if (stream.held == output_stream::capacity) {
+      flush_output(stream);
     }
   }
   if (stream.immediate) flush_output(stream);
