@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "reliability_fixture.h"
 #include "stand_in_pattern.h"
@@ -73,16 +74,38 @@ TEST(OutputStress, TheStreamedExpectationMatchesTheStandInPattern) {
 }
 
 // A gibibyte written by the child reaches the launcher's output complete
-// and in order (compared as it streams), and the child's status follows.
+// and in order, and the child's status follows. The output goes to a file,
+// compared as it is read back: a second pipe would only add Wine's cost of
+// a server round trip per 4 KiB to the one under test.
 TEST(OutputStress, AGibibyteIsRelayedExactly) {
   constexpr std::uint64_t size = 1ull << 30;
   installation install;
   install.script(1, "fill " + std::to_string(size) + " 65536\nexit 23");
-  expected_fill expected;
+  const std::wstring output_path = install.scratch / L"output.bin";
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE output = ::CreateFileW(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(output, INVALID_HANDLE_VALUE) << ::GetLastError();
   auto started = std::chrono::steady_clock::now();
-  launcher_process launcher(install, [&](const char* data, std::size_t length) { expected.consume(data, length); });
-  EXPECT_EQ(launcher.wait(540000), 23u) << launcher.error;
+  std::uint32_t status;
+  {
+    launcher_process launcher(install, nullptr, output);
+    status = launcher.wait(540000);
+    EXPECT_EQ(status, 23u) << launcher.error;
+  }
+  ::CloseHandle(output);
   auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  expected_fill expected;
+  HANDLE input = ::CreateFileW(output_path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  ASSERT_NE(input, INVALID_HANDLE_VALUE) << ::GetLastError();
+  std::vector<char> chunk(1 << 20);
+  DWORD got = 0;
+  while (::ReadFile(input, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) && got > 0)
+    expected.consume(chunk.data(), got);
+  ::CloseHandle(input);
+  ::DeleteFileW(output_path.c_str());
   std::cout << "relayed " << expected.position << " bytes in " << seconds << " s\n";
   EXPECT_FALSE(expected.mismatch) << "output differs at byte " << expected.mismatch_at;
   EXPECT_EQ(expected.position, size / 64 * 65) << "output length";
