@@ -12,25 +12,6 @@ using test_support::write_file;
 
 namespace {
 
-// The platform's final name of an existing directory: absolute, long
-// names, the case stored on disk, without the \\?\ prefix. It is what the
-// launcher derives its paths from.
-std::wstring final_name(const std::wstring& path) {
-  HANDLE handle = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    ADD_FAILURE() << "open " << narrow(path) << " error " << ::GetLastError();
-    return path;
-  }
-  std::vector<wchar_t> buffer(32768);
-  DWORD length = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  ::CloseHandle(handle);
-  std::wstring name(buffer.data(), length);
-  if (name.compare(0, 4, L"\\\\?\\") == 0) name.erase(0, 4);
-  return name;
-}
-
 void copy(const std::wstring& from, const std::wstring& to) {
   ASSERT_TRUE(::CopyFileW(from.c_str(), to.c_str(), TRUE))
       << "copy " << narrow(from) << " to " << narrow(to) << " error " << ::GetLastError();
@@ -40,7 +21,7 @@ void copy(const std::wstring& from, const std::wstring& to) {
 
 install_layout::install_layout(bool with_archive) {
   test_support::make_directories(scratch / L"App\\runtime\\bin");
-  base = final_name(scratch / L"App");
+  base = test_support::final_name(scratch / L"App");
   launcher = narrow(*this / L"launcher.exe");
   // The build may name the launcher after the application; in the install
   // it is launcher.exe, which changes nothing for it.

@@ -34,24 +34,6 @@ std::wstring join(const std::wstring& directory, const std::wstring& relative) {
   return path;
 }
 
-// The platform's final name of an existing directory, without the prefix:
-// what the launcher derives its own paths from.
-std::wstring final_name(const std::wstring& path) {
-  HANDLE handle = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    ADD_FAILURE() << "open " << narrow(path) << " error " << ::GetLastError();
-    return path;
-  }
-  std::vector<wchar_t> buffer(32768);
-  DWORD length = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  ::CloseHandle(handle);
-  std::wstring name(buffer.data(), length);
-  if (name.compare(0, 4, L"\\\\?\\") == 0) name.erase(0, 4);
-  return name;
-}
-
 void collect(const std::wstring& root, const std::wstring& relative, const std::initializer_list<std::wstring>& skip,
              tree* into) {
   std::wstring directory = relative.empty() ? root : root + L"\\" + relative;
@@ -167,7 +149,7 @@ std::string tree_difference(const tree& expected, const tree& actual) {
 
 installation::installation() {
   put_directory(scratch / L"App\\runtime\\bin");
-  base = final_name(scratch / L"App");
+  base = test_support::final_name(scratch / L"App");
   launcher = narrow(*this / L"launcher.exe");
   std::wstring bin = test_support::bin_directory();
   EXPECT_TRUE(::CopyFileW((bin + L"\\launcher.exe").c_str(), (*this / L"launcher.exe").c_str(), TRUE));

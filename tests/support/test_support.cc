@@ -130,6 +130,22 @@ void remove_all(const std::wstring& path) {
   ::RemoveDirectoryW(path.c_str());
 }
 
+std::wstring final_name(const std::wstring& path) {
+  HANDLE handle = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "open " << narrow(path) << " error " << ::GetLastError();
+    return path;
+  }
+  std::vector<wchar_t> buffer(32768);
+  DWORD length = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  ::CloseHandle(handle);
+  std::wstring name(buffer.data(), length);
+  if (name.compare(0, 4, L"\\\\?\\") == 0) name.erase(0, 4);
+  return name;
+}
+
 std::wstring bin_directory() {
   std::vector<wchar_t> buffer(32768);
   DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));

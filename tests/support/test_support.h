@@ -35,6 +35,11 @@ void make_directories(const std::wstring& path);
 // Removes a tree without following links (test clean-up only).
 void remove_all(const std::wstring& path);
 
+// The platform's final name of an existing path: absolute, long names, the
+// case stored on disk, without the \\?\ prefix. It is what the launcher
+// derives its own paths from. Fails the current test when it cannot open it.
+std::wstring final_name(const std::wstring& path);
+
 // The folder that holds the built programs (this test program's folder).
 std::wstring bin_directory();
 
