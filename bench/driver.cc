@@ -28,6 +28,7 @@
 
 #include "bench/merge_fixture.h"
 #include "bench/output_lines.h"
+#include "bench/timing.h"
 
 namespace {
 
@@ -62,17 +63,6 @@ std::wstring widen(const char* text) {
   ::MultiByteToWideChar(CP_ACP, 0, text, -1, &result[0], size);
   result.resize(std::wcslen(result.c_str()));
   return result;
-}
-
-double now_seconds() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    ::QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER counter;
-  ::QueryPerformanceCounter(&counter);
-  return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
 std::wstring module_directory() {
@@ -192,12 +182,6 @@ DWORD WINAPI drain(void* parameter) {
 }
 
 // ---- statistics ------------------------------------------------------------
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 void print_ratio(const char* name, const char* what, const std::vector<double>& ratios, const char* goal) {
   std::printf("%-22s %-32s median %.3f  min %.3f  max %.3f  (%zu runs each)  goal %s\n", name, what,

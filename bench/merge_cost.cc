@@ -19,21 +19,9 @@
 #include "bench/merge_fixture.h"
 #include "staged_update/merge_tree.h"
 #include "staged_update/remove_tree.h"
+#include "bench/timing.h"
 
 namespace {
-
-double now_seconds() {
-  LARGE_INTEGER frequency, counter;
-  ::QueryPerformanceFrequency(&frequency);
-  ::QueryPerformanceCounter(&counter);
-  return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 int failures = 0;
 

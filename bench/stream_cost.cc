@@ -22,6 +22,7 @@
 #include "bench/output_lines.h"
 #include "child/output_stream.h"
 #include "child/run_child.h"
+#include "bench/timing.h"
 
 namespace {
 std::atomic<long> allocations{0};
@@ -42,19 +43,6 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 int failures = 0;
-
-double now_seconds() {
-  LARGE_INTEGER frequency, counter;
-  ::QueryPerformanceFrequency(&frequency);
-  ::QueryPerformanceCounter(&counter);
-  return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 std::vector<char> make_lines(std::uint64_t mebibytes) {
   std::vector<char> data(mebibytes * 1024 * 1024);
