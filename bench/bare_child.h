@@ -56,6 +56,18 @@ inline bool start_bare_child(char* command, bare_child& child, DWORD* process_id
   return true;
 }
 
+// The bare relay: the launcher's 4096-byte ReadFile loop, each chunk written
+// to standard output with one WriteFile, nothing translated or held.
+inline void relay_bare(HANDLE read_end) {
+  HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  char chunk[4096];
+  DWORD length = 0;
+  while (::ReadFile(read_end, chunk, sizeof chunk, &length, nullptr)) {
+    DWORD written = 0;
+    if (length > 0) ::WriteFile(out, chunk, length, &written, nullptr);
+  }
+}
+
 // Waits for the child and returns its exit code (1 when that fails).
 inline DWORD wait_bare_child(bare_child& child) {
   ::CloseHandle(child.read_end);

@@ -29,14 +29,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   DWORD process_id = 0;
   if (!start_bare_child(command, child, &process_id)) return 1;
   ::EnumWindows(raise_first, static_cast<LPARAM>(process_id));
-  if (relay) {
-    HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    char chunk[4096];
-    DWORD length = 0;
-    while (::ReadFile(child.read_end, chunk, sizeof chunk, &length, nullptr)) {
-      DWORD written = 0;
-      if (length > 0) ::WriteFile(out, chunk, length, &written, nullptr);
-    }
-  }
+  if (relay) relay_bare(child.read_end);
   return static_cast<int>(wait_bare_child(child));
 }

@@ -7,12 +7,6 @@
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   bare_child child;
   if (!start_bare_child(skip_tokens(::GetCommandLineA(), 1), child)) return 1;
-  HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  char chunk[4096];
-  DWORD length = 0;
-  while (::ReadFile(child.read_end, chunk, sizeof chunk, &length, nullptr)) {
-    DWORD written = 0;
-    if (length > 0) ::WriteFile(out, chunk, length, &written, nullptr);
-  }
+  relay_bare(child.read_end);
   return static_cast<int>(wait_bare_child(child));
 }
