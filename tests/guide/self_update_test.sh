@@ -30,7 +30,9 @@ started=$(date +%s%N)
 rm -rf "$work"
 mkdir -p "$work/src" "$work/classes" "$work/downloads" "$work/elsewhere"
 work="$(realpath "$work")"
-install="$work/MyApp"
+# A space and a '#' in the base directory: the class finds it from its
+# jar's URL, where both must be decoded.
+install="$work/My App #1"
 mkdir -p "$install/runtime/bin" "$install/lib"
 
 # The guide's code, exactly as printed: every ```java block between the
@@ -103,7 +105,7 @@ runs="$(cat "$install/runtime/bin/runs.txt")"
 cmp -s "$install/runtime/bin/call-1.txt" "$install/runtime/bin/call-2.txt" ||
   fail "the restart's command line differs: [$(cat "$install/runtime/bin/call-1.txt")] [$(cat "$install/runtime/bin/call-2.txt")]"
 case "$(cat "$install/runtime/bin/call-1.txt")" in
-  *' -jar "'*'\MyApp\app.jar"') ;;
+  *' -jar "'*'\My App #1\app.jar"') ;;
   *) fail "the runtime was not started on the installation's app.jar: $(cat "$install/runtime/bin/call-1.txt")" ;;
 esac
 
