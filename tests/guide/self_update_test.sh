@@ -36,7 +36,7 @@ install="$work/My App #1"
 mkdir -p "$install/runtime/bin" "$install/lib"
 
 # The guide's code, exactly as printed: every ```java block between the
-# section's heading and the next heading of the same or a higher level.
+# section's heading and the next heading (its own subsections included).
 awk -v out="$work/src/SelfUpdate.java" -v count_file="$work/blocks" '
   /^### Updating from the application.s side[[:space:]]*$/ { in_section = 1; next }
   in_section && /^##/ { in_section = 0 }
