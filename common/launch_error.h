@@ -14,9 +14,17 @@ struct launch_error : std::exception {
   std::wstring path;        // the path the step worked on
   std::wstring other_path;  // the second path of a two-path step, else empty
   std::uint32_t code = 0;   // the system error code (GetLastError)
+  // How long the step retried a failure that can be momentary (a file in
+  // use) before giving up, in milliseconds; 0 when it failed at once.
+  std::uint32_t waited_ms = 0;
 
-  launch_error(std::string step_, std::wstring path_, std::wstring other_path_, std::uint32_t code_)
-      : step(std::move(step_)), path(std::move(path_)), other_path(std::move(other_path_)), code(code_) {}
+  launch_error(std::string step_, std::wstring path_, std::wstring other_path_, std::uint32_t code_,
+               std::uint32_t waited_ms_ = 0)
+      : step(std::move(step_)),
+        path(std::move(path_)),
+        other_path(std::move(other_path_)),
+        code(code_),
+        waited_ms(waited_ms_) {}
 
   const char* what() const noexcept override { return step.c_str(); }
 };

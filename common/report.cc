@@ -54,6 +54,11 @@ std::wstring describe_error(const launch_error& error) {
   line += L": (" + decimal(error.code) + L")";
   std::wstring message = system_message(error.code);
   if (!message.empty()) line += L" " + message;
+  if (error.waited_ms != 0) {
+    // Tenths of a second, rounded down: "(gave up after 10.0 s)".
+    line += L" (gave up after " + decimal(error.waited_ms / 1000) + L"." + decimal(error.waited_ms % 1000 / 100) +
+            L" s)";
+  }
   return line;
 }
 

@@ -8,7 +8,8 @@
 // window and standard output belongs to the application, so a failure goes to
 // standard error (when the launcher has one) and to the debugger output.
 
-// Formats an error as "launcher: step path -> other: (code) system message".
+// Formats an error as "launcher: step path -> other: (code) system message",
+// followed by " (gave up after 10.0 s)" when the step retried before failing.
 std::wstring describe_error(const launch_error& error);
 
 // Writes one line to standard error and to OutputDebugStringW. Never fails:

@@ -43,7 +43,14 @@ void advance_listing(directory_listing& listing, const char* step) {
   skip_dot_entries(listing, step);
 }
 
-bool is_link(const WIN32_FIND_DATAW& entry) {
-  if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
-  return entry.dwReserved0 == IO_REPARSE_TAG_SYMLINK || entry.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT;
+bool is_link(DWORD attributes, DWORD reparse_tag) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(reparse_tag);
+}
+
+bool is_directory_to_enter(DWORD attributes, DWORD reparse_tag) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !is_link(attributes, reparse_tag);
+}
+
+bool is_directory_to_enter(const WIN32_FIND_DATAW& entry) {
+  return is_directory_to_enter(entry.dwFileAttributes, entry.dwReserved0);
 }

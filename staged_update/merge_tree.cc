@@ -6,6 +6,7 @@
 #include "common/launch_error.h"
 #include "common/path_text.h"
 #include "staged_update/directory_listing.h"
+#include "staged_update/retry.h"
 
 namespace {
 
@@ -43,24 +44,53 @@ bool counts_as_directory(const WIN32_FIND_DATAW& entry, const std::wstring& path
   return query_status(path, "classify staged entry").is_directory;
 }
 
-// The walk enters what the listing marks as a directory, but never a link,
-// whatever it points to.
-bool enters(const WIN32_FIND_DATAW& entry) {
-  return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !is_link(entry);
-}
-
 bool is_update_name(const wchar_t* name) {
   // Compared as the file system compares names: ordinal, ignoring case.
   return ::CompareStringOrdinal(name, -1, L"update", -1, TRUE) == CSTR_EQUAL;
 }
 
-void move_staged_file(const std::wstring& staged, const std::wstring& destination) {
+// One move; the system error code, 0 when it succeeded.
+DWORD move_once(const std::wstring& staged, const std::wstring& destination) {
   // COPY_ALLOWED reaches a destination on another volume by copy and delete;
   // REPLACE_EXISTING replaces a file there (a directory there is refused).
-  if (!::MoveFileExW(staged.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
-    DWORD code = ::GetLastError();
-    throw launch_error("move", staged, destination, code);
+  if (::MoveFileExW(staged.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) return 0;
+  return ::GetLastError();
+}
+
+// Windows refuses to replace a read-only file, and runtime images hold many
+// (files unpacked from an archive keep the attribute). So the attribute is
+// cleared and the move tried again; the moved file keeps its own
+// attributes. When that move fails too, the old file, still there, gets
+// its attribute back.
+DWORD move_over_read_only(const std::wstring& staged, const std::wstring& destination, DWORD attributes) {
+  DWORD writable = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+  if (!::SetFileAttributesW(destination.c_str(), writable == 0 ? FILE_ATTRIBUTE_NORMAL : writable))
+    return ::GetLastError();
+  DWORD code = move_once(staged, destination);
+  // Best effort: the failure to report is the move's.
+  if (code != 0) ::SetFileAttributesW(destination.c_str(), attributes);
+  return code;
+}
+
+// One attempt at the move, judged for a retry. Sharing and lock violations
+// mean someone holds the file for now. Access denied means the same
+// (a scanner, a process still ending) unless the destination is a
+// directory, which stays one, or read-only, which is dealt with here.
+attempt_result attempt_move(const std::wstring& staged, const std::wstring& destination) {
+  DWORD code = move_once(staged, destination);
+  if (code == ERROR_ACCESS_DENIED) {
+    DWORD attributes = ::GetFileAttributesW(destination.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {code, false};
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+      code = move_over_read_only(staged, destination, attributes);
   }
+  bool transient = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED;
+  return {code, transient};
+}
+
+void move_staged_file(const std::wstring& staged, const std::wstring& destination) {
+  retry_result result = retry_transient([&] { return attempt_move(staged, destination); });
+  if (result.code != 0) throw launch_error("move", staged, destination, result.code, result.waited_ms);
 }
 
 // Walks one staged directory depth-first, pre-order, with its listing open
@@ -76,7 +106,9 @@ void merge_directory(const std::wstring& staged_directory, destination_level& de
     if (top_level && is_update_name(entry.cFileName)) continue;
 
     std::wstring staged = path_join(staged_directory, entry.cFileName);
-    if (enters(entry)) {
+    // The walk enters what the listing marks as a directory, but never a
+    // link, whatever it points to.
+    if (is_directory_to_enter(entry)) {
       destination_level below{path_join(destination.path, entry.cFileName), &destination, false};
       if (!counts_as_directory(entry, staged)) {
         // A non-link reparse point listed as a directory whose object is

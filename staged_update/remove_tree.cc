@@ -2,10 +2,12 @@
 
 #include <windows.h>
 
+#include <utility>
+
 #include "common/launch_error.h"
 #include "common/path_text.h"
-#include "common/unique_handle.h"
 #include "staged_update/directory_listing.h"
+#include "staged_update/retry.h"
 
 namespace {
 
@@ -13,98 +15,149 @@ namespace {
 // only for newer targets, and older systems refuse it at run time.
 constexpr FILE_INFO_BY_HANDLE_CLASS file_disposition_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 
-// Opens the entry itself: OPEN_REPARSE_POINT keeps the platform from
-// following a link, BACKUP_SEMANTICS lets a directory open.
-unique_handle open_for_delete(const std::wstring& path) {
+// A failed step of the removal: which one, and the system error code.
+struct removal_failure {
+  const char* step = nullptr;
+  DWORD code = 0;
+};
+
+// Clears the read-only attribute of an open entry, which the classic delete
+// refuses. Zero in the time fields leaves the times unchanged.
+DWORD clear_read_only(HANDLE handle, DWORD attributes) {
+  FILE_BASIC_INFO writable{};
+  writable.FileAttributes = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+  if (writable.FileAttributes == 0) writable.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (::SetFileInformationByHandle(handle, FileBasicInfo, &writable, sizeof writable)) return 0;
+  return ::GetLastError();
+}
+
+// Marks an open entry for deletion. The POSIX form unlinks it at once, even
+// while others hold it open, so that its parent directory can go right
+// after, and ignores the read-only attribute. Systems and file systems
+// without it get the classic form, with read-only cleared first; so does a
+// read-only entry whose POSIX delete is refused with access denied (some
+// SMB servers accept the information class but not its flags).
+removal_failure delete_by_handle(HANDLE handle) {
+  FILE_DISPOSITION_INFO_EX posix{};
+  posix.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
+                FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE;
+  if (::SetFileInformationByHandle(handle, file_disposition_info_ex, &posix, sizeof posix)) return {};
+  DWORD code = ::GetLastError();
+  bool unsupported = code == ERROR_INVALID_PARAMETER || code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED;
+  if (!unsupported && code != ERROR_ACCESS_DENIED) return {"remove", code};
+
+  FILE_BASIC_INFO basic{};
+  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    code = ::GetLastError();
+    return {"remove", code};
+  }
+  const bool read_only = (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  // Access denied on an entry that is not read-only has another cause.
+  if (code == ERROR_ACCESS_DENIED && !read_only) return {"remove", code};
+  if (read_only) {
+    code = clear_read_only(handle, basic.FileAttributes);
+    if (code != 0) return {"clear read-only", code};
+  }
+  FILE_DISPOSITION_INFO classic{};
+  classic.DeleteFile = TRUE;
+  if (!::SetFileInformationByHandle(handle, FileDispositionInfo, &classic, sizeof classic)) {
+    code = ::GetLastError();
+    return {"remove", code};
+  }
+  return {};
+}
+
+// One attempt to delete an entry as itself: OPEN_REPARSE_POINT keeps the
+// platform from following a link, BACKUP_SEMANTICS lets a directory open.
+// The entry is gone when the handle closes at the return.
+removal_failure delete_once(const std::wstring& path) {
   unique_handle handle(::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
                                      nullptr));
   if (!handle.valid()) {
     DWORD code = ::GetLastError();
-    throw launch_error("open for removal", path, std::wstring(), code);
+    return {"open for removal", code};
   }
-  return handle;
+  return delete_by_handle(handle.get());
 }
 
-// Marks an open entry for deletion. The POSIX form unlinks it at once, even
-// while others hold it open, so that its parent directory can go right
-// after, and ignores the read-only attribute. Systems and file systems
-// without it get the classic form, with read-only cleared first.
-void delete_by_handle(HANDLE handle, const std::wstring& path) {
-  FILE_DISPOSITION_INFO_EX posix{};
-  posix.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
-                FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE;
-  if (::SetFileInformationByHandle(handle, file_disposition_info_ex, &posix, sizeof posix)) return;
-  DWORD code = ::GetLastError();
-  if (code != ERROR_INVALID_PARAMETER && code != ERROR_INVALID_FUNCTION && code != ERROR_NOT_SUPPORTED)
-    throw launch_error("remove", path, std::wstring(), code);
-
-  FILE_BASIC_INFO basic{};
-  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
-    code = ::GetLastError();
-    throw launch_error("remove", path, std::wstring(), code);
-  }
-  if (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) {
-    // Zero in the other fields leaves the times unchanged.
-    FILE_BASIC_INFO writable{};
-    writable.FileAttributes = basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY;
-    if (writable.FileAttributes == 0) writable.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!::SetFileInformationByHandle(handle, FileBasicInfo, &writable, sizeof writable)) {
-      code = ::GetLastError();
-      throw launch_error("clear read-only", path, std::wstring(), code);
-    }
-  }
-  FILE_DISPOSITION_INFO classic{};
-  classic.DeleteFile = TRUE;
-  if (!::SetFileInformationByHandle(handle, FileDispositionInfo, &classic, sizeof classic)) {
-    code = ::GetLastError();
-    throw launch_error("remove", path, std::wstring(), code);
-  }
+// What another process can cause for a moment: holding the entry open
+// (sharing or lock violation), an entry still delete-pending or an image
+// still mapped (access denied), and on file systems without POSIX delete a
+// held leftover that stays visible while delete-pending, so that its
+// directory is not empty yet.
+bool is_transient_removal_error(DWORD code) {
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED ||
+         code == ERROR_DIR_NOT_EMPTY;
 }
 
-// Deletes one entry; it is gone when its handle closes at the return.
 void delete_entry(const std::wstring& path) {
-  unique_handle handle = open_for_delete(path);
-  delete_by_handle(handle.get(), path);
+  removal_failure failure;
+  retry_result result = retry_transient([&] {
+    failure = delete_once(path);
+    return attempt_result{failure.code, is_transient_removal_error(failure.code)};
+  });
+  if (result.code != 0) throw launch_error(failure.step, path, std::wstring(), result.code, result.waited_ms);
 }
 
-// Deletes everything below a directory, descending into real directories
-// only: a link listed as a directory is deleted as the link it is.
+void remove_entry(const std::wstring& path);
+
+// Deletes everything below a directory, as the listing shows it; whether to
+// descend into an entry is decided again from the entry itself.
 void remove_contents(const std::wstring& directory) {
   directory_listing listing;
   open_listing(listing, directory, "list for removal");
   for (; !listing.at_end; advance_listing(listing, "list for removal")) {
-    const WIN32_FIND_DATAW& entry = listing.entry;
-    std::wstring path = path_join(directory, entry.cFileName);
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !is_link(entry)) remove_contents(path);
-    delete_entry(path);
+    std::wstring path = path_join(directory, listing.entry.cFileName);
+    if (is_directory_to_enter(listing.entry))
+      remove_entry(path);
+    else
+      delete_entry(path);  // a file, or a link deleted as the link it is
   }
 }
 
-bool is_link_tag(DWORD attributes, DWORD tag) {
-  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-         (tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT);
+// Removes an entry that may be a directory to descend into. The decision
+// comes from the entry itself, opened without following links, and that
+// handle stays open while the directory is emptied, so that a directory
+// swapped for a link meanwhile is never emptied through it (see
+// pin_entry). The handle is closed before the entry's own deletion, which
+// needs delete access; a swap in that last moment deletes only a link.
+void remove_entry(const std::wstring& path) {
+  {
+    FILE_ATTRIBUTE_TAG_INFO kind{};
+    unique_handle pin;
+    retry_result result = retry_transient([&] {
+      DWORD code = pin_entry(path, &pin, &kind);
+      return attempt_result{code, is_transient_removal_error(code)};
+    });
+    if (result.code != 0) throw launch_error("query for removal", path, std::wstring(), result.code, result.waited_ms);
+    if (is_directory_to_enter(kind.FileAttributes, kind.ReparseTag)) remove_contents(path);
+  }
+  delete_entry(path);
 }
 
 }  // namespace
 
-void remove_tree(const std::wstring& path) {
-  FILE_ATTRIBUTE_TAG_INFO kind{};
-  {
-    // Closed again before the listing: a listing does not share with a
-    // handle that holds delete access.
-    unique_handle handle(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                       nullptr));
-    if (!handle.valid() ||
-        !::GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &kind, sizeof kind)) {
-      DWORD code = ::GetLastError();
-      throw launch_error("query for removal", path, std::wstring(), code);
-    }
+std::uint32_t pin_entry(const std::wstring& path, unique_handle* pin, FILE_ATTRIBUTE_TAG_INFO* kind) {
+  // LIST_DIRECTORY (read data) because an open with attribute access alone
+  // takes no part in sharing: its share mode would bind nobody. Without
+  // FILE_SHARE_DELETE no one can open the entry for delete access, which a
+  // rename or a delete needs; the listing's own open asks for read access
+  // only, which FILE_SHARE_READ grants, and entries below open freely.
+  unique_handle handle(::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle.valid()) {
+    DWORD code = ::GetLastError();
+    return code;
   }
-  if ((kind.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !is_link_tag(kind.FileAttributes, kind.ReparseTag))
-    remove_contents(path);
-  delete_entry(path);
+  if (!::GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, kind, sizeof *kind)) {
+    DWORD code = ::GetLastError();
+    return code;
+  }
+  *pin = std::move(handle);
+  return 0;
 }
+
+void remove_tree(const std::wstring& path) { remove_entry(path); }

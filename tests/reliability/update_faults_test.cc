@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <iostream>
 #include <vector>
 
 #include "reliability_fixture.h"
@@ -154,10 +156,65 @@ TEST_P(InterruptedMerge, LosesNothingAndTheNextRequestCompletesIt) {
 
 INSTANTIATE_TEST_SUITE_P(AfterFiles, InterruptedMerge, testing::Values(1, 750, 1500, 2250));
 
-// A destination held open without delete sharing stops the merge with the
-// unrecoverable error: no further run, the files moved so far stay moved,
-// the rest stays staged; once it is closed, the next request finishes.
-TEST(FileInUse, StopsTheMergeAndTheNextRequestFinishesIt) {
+// Holds a file open without delete sharing, as a scanner or an indexer
+// does, so that the platform refuses to replace or delete it.
+HANDLE hold(const std::wstring& path) {
+  return ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The wait a report states: the number in "(gave up after 10.0 s)", or -1
+// when the report says nothing of waiting.
+double stated_wait(const std::string& report) {
+  const std::string marker = "(gave up after ";
+  std::size_t at = report.find(marker);
+  if (at == std::string::npos) return -1;
+  return std::atof(report.c_str() + at + marker.size());
+}
+
+// A destination held open for a moment (about 1.5 s after the application
+// asked for the update) does not stop the update: the launcher waits for
+// it, replaces it, removes the staging directory and starts the
+// application again.
+TEST(FileInUse, HeldForAMomentIsReplacedAndTheApplicationStartsAgain) {
+  installation install;
+  update_plan plan = lay_out_update(install, 60);
+  tree expected = merged(install, plan);
+  const std::wstring held = L"lib3\\part0\\module0\\file3.bin";  // installed: 3 % 3 == 0
+  ASSERT_EQ(plan.installed.count(held), 1u);
+  install.script(1, "exit 69");
+
+  HANDLE holder = hold(install / held);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE) << ::GetLastError();
+  auto started = std::chrono::steady_clock::now();
+  launcher_process launcher(install);
+  while (install.runs() < 1 && seconds_since(started) < 60) ::Sleep(10);
+  ASSERT_EQ(install.runs(), 1u) << "the application did not start";
+  auto requested = std::chrono::steady_clock::now();
+  ::Sleep(1500);
+  // The merge has met the held file by now and is waiting for it.
+  EXPECT_EQ(::WaitForSingleObject(launcher.process, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "the launcher ended while the destination was held";
+  EXPECT_EQ(install.runs(), 1u) << "the application started again before the held file was replaced";
+  ::CloseHandle(holder);
+
+  EXPECT_EQ(launcher.wait(), 0u) << launcher.error;
+  std::cout << "update finished " << seconds_since(requested) << " s after the request (held for 1.5 s)\n";
+  EXPECT_EQ(launcher.error, "");
+  EXPECT_EQ(install.runs(), 2u) << "the application must run again after the merge";
+  EXPECT_EQ(attributes_of(install / L"update"), INVALID_FILE_ATTRIBUTES) << "the staging directory is still there";
+  EXPECT_EQ(tree_difference(expected, snapshot(install.base, {L"runtime\\bin"})), "");
+}
+
+// A destination held open throughout stops the merge after the retry bound
+// (about 10 s) with the unrecoverable error, whose report says how long it
+// waited: no further run, the files moved so far stay moved, the rest stays
+// staged; once it is closed, the next request finishes.
+TEST(FileInUse, HeldThroughoutStopsTheMergeAfterTheBound) {
   installation install;
   update_plan plan = lay_out_update(install, 300);
   tree expected = merged(install, plan);
@@ -165,33 +222,63 @@ TEST(FileInUse, StopsTheMergeAndTheNextRequestFinishesIt) {
   ASSERT_EQ(plan.installed.count(held), 1u);
   install.script(1, "exit 69");
 
-  HANDLE holder = ::CreateFileW((install / held).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE holder = hold(install / held);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE) << ::GetLastError();
   std::string error;
+  auto started = std::chrono::steady_clock::now();
   std::uint32_t status = run_launcher(install, nullptr, &error);
+  double seconds = seconds_since(started);
   EXPECT_EQ(status, unrecoverable_error_status) << error;
   EXPECT_EQ(install.runs(), 1u) << "no further run may start after the failure";
   EXPECT_NE(error.find("launcher: move " + narrow(install.staged(held)) + " -> " + narrow(install / held) + ": ("),
             std::string::npos)
       << error;
+  EXPECT_GE(stated_wait(error), 10.0) << error;
+  EXPECT_LT(stated_wait(error), 12.0) << error;
+  EXPECT_GE(seconds, 10.0) << "the launcher gave up before the bound";
   std::size_t moved = check_moved_or_staged(install, plan);
   std::string staged_bytes;
   EXPECT_TRUE(get_file(install.staged(held), &staged_bytes)) << "the held file's update must stay staged";
-  std::cout << moved << " of " << plan.staged.size() << " files moved before the held one; report: " << error;
+  std::cout << moved << " of " << plan.staged.size() << " files moved before the held one; launcher ran " << seconds
+            << " s; report: " << error;
   ::CloseHandle(holder);
 
   check_next_request_completes(install, expected);
 }
 
-// Whether MoveFileExW replaces a read-only file here. Windows refuses (5);
-// Wine 8 replaces it.
-bool platform_replaces_read_only_files() {
-  test_support::scratch_directory scratch;
-  put_file(scratch / L"source", "new");
-  put_file(scratch / L"target", "old");
-  ::SetFileAttributesW((scratch / L"target").c_str(), FILE_ATTRIBUTE_READONLY);
-  return ::MoveFileExW((scratch / L"source").c_str(), (scratch / L"target").c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+// Read-only files are common in runtime images. A read-only installed file
+// is replaced; a staged read-only file lands read-only, and the next update
+// replaces it in turn (where the platform refuses read-only destinations,
+// that update would otherwise stop half-way).
+TEST(ReadOnlyFiles, AreReplacedAndStagedOnesLandReadOnly) {
+  installation install;
+  put_file(install / L"config\\settings.ini", "read-only settings");
+  ::SetFileAttributesW((install / L"config\\settings.ini").c_str(), FILE_ATTRIBUTE_READONLY);
+  put_file(install / L"runtime\\lib\\classes.jsa", "archive 1");
+  install.script(1,
+                 "stage config\\settings.ini new settings\n"
+                 "stage runtime\\lib\\classes.jsa archive 2\n"
+                 "attrib update\\runtime\\lib\\classes.jsa r\n"
+                 "exit 69\n");
+  std::string error;
+  EXPECT_EQ(run_launcher(install, nullptr, &error), 0u) << error;
+  EXPECT_EQ(install.runs(), 2u) << error;
+  std::string bytes;
+  EXPECT_TRUE(get_file(install / L"config\\settings.ini", &bytes) && bytes == "new settings") << bytes;
+  EXPECT_EQ(attributes_of(install / L"config\\settings.ini") & FILE_ATTRIBUTE_READONLY, 0u)
+      << "the moved file must keep the staged file's own attributes";
+  EXPECT_TRUE(get_file(install / L"runtime\\lib\\classes.jsa", &bytes) && bytes == "archive 2") << bytes;
+  EXPECT_NE(attributes_of(install / L"runtime\\lib\\classes.jsa") & FILE_ATTRIBUTE_READONLY, 0u)
+      << "the staged read-only file must land read-only";
+
+  install.script(3,
+                 "stage runtime\\lib\\classes.jsa archive 3\n"
+                 "exit 69\n");
+  EXPECT_EQ(run_launcher(install, nullptr, &error), 0u) << error;
+  EXPECT_EQ(install.runs(), 4u) << error;
+  EXPECT_TRUE(get_file(install / L"runtime\\lib\\classes.jsa", &bytes) && bytes == "archive 3") << bytes;
+  EXPECT_EQ(attributes_of(install / L"runtime\\lib\\classes.jsa") & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_EQ(attributes_of(install / L"update"), INVALID_FILE_ATTRIBUTES);
 }
 
 struct refused_case {
@@ -204,12 +291,6 @@ struct refused_case {
 };
 
 const refused_case refused_cases[] = {
-    {"ReadOnlyDestination", L"config\\settings.ini",
-     [](const installation& install) {
-       put_file(install / L"config\\settings.ini", "read-only settings");
-       ::SetFileAttributesW((install / L"config\\settings.ini").c_str(), FILE_ATTRIBUTE_READONLY);
-     },
-     "move", L"update\\config\\settings.ini", L"config\\settings.ini"},
     {"DestinationIsADirectory", L"data\\cache",
      [](const installation& install) { put_file(install / L"data\\cache\\entry", "cached"); }, "move",
      L"update\\data\\cache", L"data\\cache"},
@@ -223,14 +304,11 @@ void PrintTo(const refused_case& c, std::ostream* out) { *out << c.name; }
 
 class RefusedDestination : public testing::TestWithParam<refused_case> {};
 
-// A destination that cannot take its staged file ends the launcher with the
-// unrecoverable error and a report naming the step, the paths and the code;
+// A destination that cannot take its staged file, for a reason that stays,
+// ends the launcher at once with the unrecoverable error and a report naming the step, the paths and the code;
 // the file stays staged, its destination unchanged, nothing else changes.
 TEST_P(RefusedDestination, ReportsTheStepAndChangesNothingElse) {
   const refused_case& c = GetParam();
-  if (std::string(c.name) == "ReadOnlyDestination" && platform_replaces_read_only_files())
-    GTEST_SKIP() << "this platform replaces read-only files (Wine 8 does; Windows refuses with access denied), "
-                    "so a read-only destination does not stop the merge here";
   installation install;
   update_plan plan = lay_out_update(install, 60);
   plan.staged[c.staged] = "the refused file";
@@ -241,8 +319,15 @@ TEST_P(RefusedDestination, ReportsTheStepAndChangesNothingElse) {
   install.script(1, "exit 69");
 
   std::string error;
+  auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(run_launcher(install, nullptr, &error), unrecoverable_error_status) << error;
+  double seconds = seconds_since(started);
   EXPECT_EQ(install.runs(), 1u) << "no further run may start after the failure";
+  // A refusal that stays is not retried: the generous bound allows for a
+  // slow platform, not for a retry.
+  EXPECT_LT(seconds, 3.0) << "a permanent refusal was retried";
+  EXPECT_EQ(stated_wait(error), -1) << error;
+  std::cout << "failed after " << seconds << " s\n";
   std::string report = "launcher: " + std::string(c.step) + " " + narrow(install / c.path);
   if (c.other_path != nullptr) report += " -> " + narrow(install / c.other_path);
   report += ": (";

@@ -10,6 +10,7 @@
 #include "common/unique_handle.h"
 #include "installation.h"
 #include "staged_update/apply_staged_update.h"
+#include "staged_update/retry.h"
 #include "test_support.h"
 
 namespace {
@@ -74,15 +75,17 @@ class MergeFailure : public testing::Test {
 };
 
 // A directory standing at a staged file's destination is not replaced: the
-// move fails, and the directory keeps its content.
+// move fails at once, without a retry, and the directory keeps its content.
 TEST_F(MergeFailure, DestinationIsADirectory) {
   inst.install(failing + L"\\file.txt\\inside.txt", "inside");
-  expect_move_error(merge_expecting_failure(), ERROR_ACCESS_DENIED);
+  launch_error error = merge_expecting_failure();
+  expect_move_error(error, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(error.waited_ms, 0u) << "a directory at the destination is no momentary refusal";
 }
 
 // A staged file below a directory whose name the installation gives to a
-// file cannot get its parent: creating directories fails and names the
-// component that is in the way.
+// file cannot get its parent: creating directories fails at once and names
+// the component that is in the way.
 TEST_F(MergeFailure, ParentNameIsAnInstalledFile) {
   inst.install(failing, "a file, not a directory");
   launch_error error = merge_expecting_failure();
@@ -90,16 +93,25 @@ TEST_F(MergeFailure, ParentNameIsAnInstalledFile) {
   EXPECT_EQ(error.path, inst.at(failing));
   EXPECT_EQ(error.other_path, L"");
   EXPECT_NE(error.code, 0u);
+  EXPECT_EQ(error.waited_ms, 0u);
 }
 
 // A destination held open without delete sharing cannot be replaced (Wine
-// and Windows both refuse); the held file keeps its content.
-TEST_F(MergeFailure, DestinationHeldOpenWithoutDeleteSharing) {
+// and Windows both refuse). The move is retried for the whole bound, then
+// fails; the held file keeps its content. It is read-only as well, so the
+// attribute is cleared for the retried moves and must be back afterwards.
+TEST_F(MergeFailure, DestinationHeldThroughoutFailsAfterTheBound) {
   inst.install(failing + L"\\file.txt", "installed and in use");
+  staged_update_test::add_attributes(destination(), FILE_ATTRIBUTE_READONLY);
   unique_handle held(::CreateFileW(destination().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(held.valid()) << ::GetLastError();
-  expect_move_error(merge_expecting_failure(), ERROR_ACCESS_DENIED);
+  launch_error error = merge_expecting_failure();
+  expect_move_error(error, ERROR_ACCESS_DENIED);
+  EXPECT_GE(error.waited_ms, transient_retry_bound_ms);
+  EXPECT_LT(error.waited_ms, transient_retry_bound_ms + 2000);
+  DWORD attributes = ::GetFileAttributesW(destination().c_str());
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u) << "the held file lost its read-only attribute";
 }
 
 // Whether MoveFileExW refuses to replace a read-only file, as Windows does.
@@ -111,19 +123,32 @@ bool read_only_destinations_refused() {
   return !::MoveFileExW((scratch / L"source").c_str(), (scratch / L"read-only").c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
-// A read-only installed file is not replaced: the move fails with access
-// denied and the file keeps its content.
-TEST_F(MergeFailure, DestinationIsReadOnly) {
+// Read-only installed files (a runtime image holds many) are replaced where
+// the platform refuses to move over them: each moved file keeps the staged
+// file's own attributes, read-only or not.
+TEST(ReadOnlyDestination, IsReplacedAndTakesTheStagedAttributes) {
   if (!read_only_destinations_refused())
-    GTEST_SKIP() << "this platform replaces read-only files with MoveFileExW (Wine 8 does; Windows refuses "
-                    "with ERROR_ACCESS_DENIED), so the refusal cannot be observed here";
-  inst.install(failing + L"\\file.txt", "installed read-only");
-  staged_update_test::add_attributes(destination(), FILE_ATTRIBUTE_READONLY);
-  expect_move_error(merge_expecting_failure(), ERROR_ACCESS_DENIED);
+    GTEST_SKIP() << "platform lacks refusal of read-only destinations: Wine 8 replaces a read-only file with "
+                    "MoveFileExW, so the clearing that Windows needs is never reached here";
+  installation inst;
+  inst.install(L"legal\\notice.txt", "old notice");
+  inst.install(L"bin\\server\\classes.jsa", "old archive");
+  staged_update_test::add_attributes(inst.at(L"legal\\notice.txt"), FILE_ATTRIBUTE_READONLY);
+  staged_update_test::add_attributes(inst.at(L"bin\\server\\classes.jsa"), FILE_ATTRIBUTE_READONLY);
+  inst.stage(L"legal\\notice.txt", "new notice");
+  inst.stage(L"bin\\server\\classes.jsa", "new archive");
+  staged_update_test::add_attributes(inst.staging + L"\\bin\\server\\classes.jsa", FILE_ATTRIBUTE_READONLY);
+
+  EXPECT_EQ(apply_staged_update(inst.base), update_outcome::applied);
+  EXPECT_EQ(test_support::read_file(inst.at(L"legal\\notice.txt")), "new notice");
+  EXPECT_EQ(test_support::read_file(inst.at(L"bin\\server\\classes.jsa")), "new archive");
+  EXPECT_EQ(::GetFileAttributesW(inst.at(L"legal\\notice.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_NE(::GetFileAttributesW(inst.at(L"bin\\server\\classes.jsa").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_FALSE(test_support::directory_exists(inst.staging));
 }
 
-// A leftover that cannot be deleted fails the removal after every staged
-// file is in place; the leftover stays with its content.
+// A leftover held throughout fails the removal after the retry bound, with
+// every staged file in place; the leftover stays with its content.
 TEST(MergeRemovalFailure, HeldLeftoverFailsRemovalAfterEveryFileMoved) {
   installation inst;
   inst.install(L"app.jar", "old app");
@@ -143,6 +168,7 @@ TEST(MergeRemovalFailure, HeldLeftoverFailsRemovalAfterEveryFileMoved) {
     EXPECT_NE(error.step, "move") << "the held leftover was merged instead of left for removal";
     EXPECT_EQ(error.path, held_path);
     EXPECT_EQ(error.code, static_cast<std::uint32_t>(ERROR_SHARING_VIOLATION)) << error.step;
+    EXPECT_GE(error.waited_ms, transient_retry_bound_ms);
   }
   EXPECT_TRUE(test_support::directory_exists(inst.staging));
   EXPECT_EQ(test_support::read_file(inst.at(L"app.jar")), "new app");

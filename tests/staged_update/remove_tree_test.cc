@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "common/launch_error.h"
+#include "common/unique_handle.h"
 #include "installation.h"
 #include "test_support.h"
 
@@ -40,6 +46,63 @@ TEST(RemoveTree, RemovesASingleReadOnlyFile) {
   add_attributes(scratch / L"ro.txt", FILE_ATTRIBUTE_READONLY);
   remove_tree(scratch / L"ro.txt");
   EXPECT_EQ(snapshot(scratch.path), tree{});
+}
+
+// A leftover held open without delete sharing for a moment (as a scanner
+// holds a new file) does not stop the removal: it waits, and once the
+// holder lets go the whole tree goes.
+TEST(RemoveTree, WaitsForAnEntryHeldForAMoment) {
+  test_support::scratch_directory scratch;
+  test_support::write_file(scratch / L"tree\\sub\\held.txt", "held");
+  test_support::write_file(scratch / L"tree\\other.txt", "other");
+  unique_handle held(::CreateFileW((scratch / L"tree\\sub\\held.txt").c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                   nullptr));
+  ASSERT_TRUE(held.valid()) << ::GetLastError();
+  std::thread holder([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    held.reset();
+  });
+  auto started = std::chrono::steady_clock::now();
+  try {
+    remove_tree(scratch / L"tree");
+  } catch (const launch_error& error) {
+    ADD_FAILURE() << "the removal gave up: " << error.step << " " << error.code << " after " << error.waited_ms
+                  << " ms";
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  holder.join();
+  std::cout << "removal waited for the held entry: " << seconds << " s\n";
+  EXPECT_GE(seconds, 1.0) << "the entry was deleted while held; the hold proves nothing here";
+  EXPECT_EQ(snapshot(scratch.path), tree{});
+}
+
+// What the removal relies on while it empties a directory: a pin (read
+// data access, no delete sharing) lets the directory be listed and its
+// entries be deleted, yet no one can rename or delete it until the pin
+// closes. The pin reads the entry's own kind.
+TEST(RemoveTree, PinnedDirectoryCanBeEmptiedButNotRenamed) {
+  test_support::scratch_directory scratch;
+  test_support::write_file(scratch / L"dir\\child.txt", "child");
+  const std::wstring dir = scratch / L"dir";
+  unique_handle pin;
+  FILE_ATTRIBUTE_TAG_INFO kind{};
+  ASSERT_EQ(pin_entry(dir, &pin, &kind), 0u);
+  ASSERT_TRUE(pin.valid());
+  EXPECT_NE(kind.FileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_EQ(kind.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+
+  WIN32_FIND_DATAW entry;
+  HANDLE find = ::FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
+                                   0);
+  EXPECT_NE(find, INVALID_HANDLE_VALUE) << "the listing must open beside the pin: " << ::GetLastError();
+  if (find != INVALID_HANDLE_VALUE) ::FindClose(find);
+  EXPECT_FALSE(::MoveFileExW(dir.c_str(), (scratch / L"renamed").c_str(), 0)) << "a pinned directory was renamed";
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_TRUE(::DeleteFileW((dir + L"\\child.txt").c_str())) << ::GetLastError();
+
+  pin.reset();
+  EXPECT_TRUE(::MoveFileExW(dir.c_str(), (scratch / L"renamed").c_str(), 0)) << ::GetLastError();
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "installation.h"
+#include "common/unique_handle.h"
 #include "staged_update/apply_staged_update.h"
+#include "staged_update/directory_listing.h"
 #include "staged_update/remove_tree.h"
 #include "test_support.h"
 
@@ -167,6 +169,26 @@ TEST(StagedLinks, RemoveTreeNeverFollowsLinks) {
   EXPECT_EQ(snapshot(directory_target.scratch.path), target_before);
   EXPECT_EQ(snapshot(junction_target.scratch.path), target_before);
   EXPECT_EQ(snapshot(path_target.scratch.path), target_before);
+}
+
+// The removal decides whether to descend from the entry itself: a pinned
+// link reports its own reparse tag, a name surrogate, so it is deleted as
+// a link and never emptied, whatever its target is.
+TEST(StagedLinks, PinReadsTheLinkItselfNotItsTarget) {
+  SKIP_WITHOUT_LINKS();
+  test_support::scratch_directory scratch;
+  link_target target;
+  make_junction(scratch / L"junction", target.scratch.path);
+  make_symbolic_link(scratch / L"symlink", target.scratch.path, true);
+  for (const wchar_t* name : {L"junction", L"symlink"}) {
+    SCOPED_TRACE(test_support::narrow(name));
+    unique_handle pin;
+    FILE_ATTRIBUTE_TAG_INFO kind{};
+    ASSERT_EQ(pin_entry(scratch / name, &pin, &kind), 0u);
+    EXPECT_NE(kind.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    EXPECT_TRUE(is_link(kind.FileAttributes, kind.ReparseTag)) << std::hex << kind.ReparseTag;
+    EXPECT_FALSE(is_directory_to_enter(kind.FileAttributes, kind.ReparseTag));
+  }
 }
 
 }  // namespace
