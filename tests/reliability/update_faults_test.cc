@@ -229,8 +229,10 @@ class RefusedDestination : public testing::TestWithParam<refused_case> {};
 TEST_P(RefusedDestination, ReportsTheStepAndChangesNothingElse) {
   const refused_case& c = GetParam();
   if (std::string(c.name) == "ReadOnlyDestination" && platform_replaces_read_only_files())
-    GTEST_SKIP() << "this platform replaces read-only files (Wine 8 does; Windows refuses with access denied), "
-                    "so a read-only destination does not stop the merge here";
+    GTEST_SKIP() << test_support::platform_lacks(
+        "refusal of read-only destinations",
+        "this platform replaces read-only files (Wine 8 does; Windows refuses with access denied), so a "
+        "read-only destination does not stop the merge here");
   installation install;
   update_plan plan = lay_out_update(install, 60);
   plan.staged[c.staged] = "the refused file";

@@ -115,8 +115,10 @@ bool read_only_destinations_refused() {
 // denied and the file keeps its content.
 TEST_F(MergeFailure, DestinationIsReadOnly) {
   if (!read_only_destinations_refused())
-    GTEST_SKIP() << "this platform replaces read-only files with MoveFileExW (Wine 8 does; Windows refuses "
-                    "with ERROR_ACCESS_DENIED), so the refusal cannot be observed here";
+    GTEST_SKIP() << test_support::platform_lacks(
+        "refusal of read-only destinations",
+        "this platform replaces read-only files with MoveFileExW (Wine 8 does; Windows refuses with "
+        "ERROR_ACCESS_DENIED), so the refusal cannot be observed here");
   inst.install(failing + L"\\file.txt", "installed read-only");
   staged_update_test::add_attributes(destination(), FILE_ATTRIBUTE_READONLY);
   expect_move_error(merge_expecting_failure(), ERROR_ACCESS_DENIED);

@@ -27,19 +27,37 @@ bool is_real_link(DWORD attributes, DWORD tag) {
 
 }  // namespace
 
-scratch_directory::scratch_directory() {
+namespace {
+
+// The temporary folder in long names: on Windows it often comes as 8.3 names
+// (C:\Users\RUNNER~1\...), while the launcher derives every path from final,
+// long names; tests that compare the two need the same form on both sides.
+std::wstring temporary_folder() {
   wchar_t temp[MAX_PATH + 1];
   DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
+  std::wstring folder(temp, length);
+  std::vector<wchar_t> long_name(32768);
+  DWORD long_length = ::GetLongPathNameW(folder.c_str(), long_name.data(), static_cast<DWORD>(long_name.size()));
+  if (long_length > 0 && long_length < long_name.size()) folder.assign(long_name.data(), long_length);
+  return folder;
+}
+
+}  // namespace
+
+scratch_directory::scratch_directory() : scratch_directory(temporary_folder()) {}
+
+scratch_directory::scratch_directory(const std::wstring& root) {
   static unsigned counter = 0;
   for (;;) {
-    std::wstring candidate = std::wstring(temp, length) + L"launcher-test-" +
-                             std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
+    std::wstring candidate = join(root, L"launcher-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                                            std::to_wstring(++counter));
     if (::CreateDirectoryW(candidate.c_str(), nullptr)) {
       path = candidate;
       return;
     }
-    if (::GetLastError() != ERROR_ALREADY_EXISTS) {
-      ADD_FAILURE() << "cannot create a scratch directory, error " << ::GetLastError();
+    DWORD code = ::GetLastError();
+    if (code != ERROR_ALREADY_EXISTS) {
+      ADD_FAILURE() << "cannot create a scratch directory in " << narrow(root) << ", error " << code;
       return;
     }
   }
@@ -228,8 +246,19 @@ process_result run_process(const std::string& command_line, const std::wstring& 
 }
 
 const char* const links_unsupported_reason =
-    "this platform does not keep a link's target when the link is deleted (Wine 8 follows links on delete), "
-    "so a link test would damage its own fixtures";
+    "platform lacks real symbolic links: this platform does not keep a link's target when the link is deleted "
+    "(Wine 8 follows links on delete), so a link test would damage its own fixtures";
+
+std::string platform_lacks(const std::string& capability, const std::string& why) {
+  return "platform lacks " + capability + ": " + why;
+}
+
+std::wstring fat_directory() {
+  std::vector<wchar_t> buffer(32768);
+  DWORD length = ::GetEnvironmentVariableW(fat_directory_variable, buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (length == 0 || length >= buffer.size()) return std::wstring();
+  return std::wstring(buffer.data(), length);
+}
 
 bool links_supported() {
   static int known = -1;
