@@ -72,6 +72,16 @@ process_result run_process(const std::string& command_line, const std::wstring& 
 bool links_supported();
 extern const char* const links_unsupported_reason;
 
+// Creates a junction (mount point) at `link`, a new empty directory, to the
+// absolute directory `target`; it needs no privilege. Returns 0, or the
+// system error code of the step that failed.
+DWORD create_junction(const std::wstring& link, const std::wstring& target);
+// Whether junctions behave as Windows documents: creating one works, it is
+// listed as a mount point, and removing it leaves its target. Wine 8 fails
+// this; junction tests skip with junctions_unsupported_reason.
+bool junctions_supported();
+extern const char* const junctions_unsupported_reason;
+
 // The message of a skip whose cause is a capability the platform lacks:
 // "platform lacks <capability>: <why>", for example
 //   GTEST_SKIP() << test_support::platform_lacks("real symbolic links",
