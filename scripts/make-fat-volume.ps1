@@ -22,9 +22,11 @@ assign letter=$letter
 diskpart /s $script
 if ($LASTEXITCODE -ne 0) { throw "diskpart failed with status $LASTEXITCODE" }
 
-$volume = Get-Volume -DriveLetter $letter
-if ($volume.FileSystem -ne 'FAT32') { throw "${letter}: is $($volume.FileSystem), not FAT32" }
+# The new volume can take a moment to appear under its letter.
+for ($i = 0; $i -lt 20 -and -not (Test-Path "${letter}:\"); $i++) { Start-Sleep -Milliseconds 500 }
+$drive = [System.IO.DriveInfo]::new("${letter}:")
+if ($drive.DriveFormat -ne 'FAT32') { throw "${letter}: is $($drive.DriveFormat), not FAT32" }
 $directory = "${letter}:\launcher-tests"
 New-Item -ItemType Directory -Path $directory | Out-Null
 "LAUNCHER_TEST_FAT_DIRECTORY=$directory" | Out-File -Append -Encoding utf8 -FilePath $env:GITHUB_ENV
-Write-Output "FAT32 volume ${letter}: ($($volume.Size) bytes); tests use $directory"
+Write-Output "FAT32 volume ${letter}: ($($drive.TotalSize) bytes); tests use $directory"
