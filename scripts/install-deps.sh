@@ -15,3 +15,16 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q "${missing[@]}"
 fi
+# The CI workflow's validator, from npm, at the version tested (it works
+# offline once installed).
+if ! command -v action-validator >/dev/null; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  if ! command -v npm >/dev/null; then
+    echo "installing: nodejs npm"
+    "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q nodejs npm
+  fi
+  echo "installing: @action-validator/cli (npm)"
+  "${sudo_cmd[@]}" npm install -g -q @action-validator/cli@0.6.0
+fi

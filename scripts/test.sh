@@ -11,6 +11,12 @@ BUILD_DIR="${BUILD_DIR:-$root/build}"
 # kept inputs, then a few seconds of fuzzing per target.
 FUZZ_BUILD_DIR="$BUILD_DIR/fuzz" "$root/scripts/fuzz.sh"
 
+# A second compiler over the launcher's sources (clang, same target, -Werror),
+# and the CI workflow's syntax and schema.
+"$root/scripts/clang-check.sh"
+action-validator "$root"/.github/workflows/*.yml
+echo "workflows valid: $(cd "$root" && ls .github/workflows/*.yml | tr '\n' ' ')"
+
 cmake -S "$root" -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 

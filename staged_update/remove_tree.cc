@@ -12,8 +12,16 @@
 namespace {
 
 // FileDispositionInfoEx (Windows 10 1607 and later); older headers declare it
-// only for newer targets, and older systems refuse it at run time.
+// only for newer targets, and older systems refuse it at run time. Its
+// structure and flags are spelled out with their documented values too: the
+// Windows SDK declares them only for targets newer than the launcher's.
 constexpr FILE_INFO_BY_HANDLE_CLASS file_disposition_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+struct disposition_info_ex {
+  DWORD flags;
+};
+constexpr DWORD disposition_delete = 0x1;
+constexpr DWORD disposition_posix_semantics = 0x2;
+constexpr DWORD disposition_ignore_read_only = 0x10;
 
 // A failed step of the removal: which one, and the system error code.
 struct removal_failure {
@@ -38,9 +46,7 @@ DWORD clear_read_only(HANDLE handle, DWORD attributes) {
 // read-only entry whose POSIX delete is refused with access denied (some
 // SMB servers accept the information class but not its flags).
 removal_failure delete_by_handle(HANDLE handle) {
-  FILE_DISPOSITION_INFO_EX posix{};
-  posix.Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
-                FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE;
+  disposition_info_ex posix{disposition_delete | disposition_posix_semantics | disposition_ignore_read_only};
   if (::SetFileInformationByHandle(handle, file_disposition_info_ex, &posix, sizeof posix)) return {};
   DWORD code = ::GetLastError();
   bool unsupported = code == ERROR_INVALID_PARAMETER || code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED;

@@ -141,8 +141,10 @@ bool zero_byte_reads_delivered() {
 // broken pipe ends the relay.
 TEST(RelayOutput, ReadOfZeroBytesDoesNotEndTheRelay) {
   if (!zero_byte_reads_delivered())
-    GTEST_SKIP() << "this platform never delivers a 0-byte read (Wine drops 0-byte pipe writes), so the case "
-                    "cannot be staged here";
+    GTEST_SKIP() << test_support::platform_lacks(
+        "0-byte pipe reads",
+        "this platform never delivers a 0-byte read (Wine drops 0-byte pipe writes), so the case cannot be "
+        "staged here");
   relay_into_file out;
   {
     message_pipe pipe;

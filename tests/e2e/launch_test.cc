@@ -105,9 +105,10 @@ TEST(ChildStart, NoStandardInput) {
   std::string input = app.startup(1)["stdin"];
   EXPECT_NE(input, "pipe") << "the launcher passed its own standard input on";
   if (input == "char" && !null_input_survives_new_console())
-    GTEST_SKIP() << "this platform gives a console program in a new console a console input handle in place of "
-                    "the NULL standard input it was started with (Wine 8 does), so the child cannot show what "
-                    "the launcher passed";
+    GTEST_SKIP() << test_support::platform_lacks(
+        "NULL standard input in a new console",
+        "this platform gives a console program in a new console a console input handle in place of the NULL "
+        "standard input it was started with (Wine 8 does), so the child cannot show what the launcher passed");
   EXPECT_EQ(input, "null");
 }
 

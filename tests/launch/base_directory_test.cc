@@ -113,7 +113,8 @@ TEST(ResolveBaseDirectory, ShortNamesBecomeLongNames) {
   ASSERT_GT(length, 0u) << ::GetLastError();
   const std::wstring short_directory(buffer.data(), length);
   if (short_directory.find(L"Long Directory Name") != std::wstring::npos)
-    GTEST_SKIP() << "this volume gives no 8.3 name for " << show(directory);
+    GTEST_SKIP() << test_support::platform_lacks("8.3 short names", "this volume gives no 8.3 name for ")
+                 << show(directory);
 
   for (const std::wstring& invocation : {short_directory + L"\\launcher.exe", short_directory + L"\\launcher"}) {
     std::wstring base = resolve_base_directory(narrow(invocation));

@@ -97,8 +97,10 @@ TEST_P(HostileFlags, PassExactlyOrFailWithStatusOne) {
   std::uint32_t status = run_launcher(install, nullptr, &error);
   if (c.may_be_refused && command.size() >= 65536 && !platform_refuses_overlong_command_lines()) {
     EXPECT_TRUE(status == 0 || status == 1) << "the launcher must not crash: status " << status;
-    GTEST_SKIP() << "this platform starts a process with a command line of megabytes instead of refusing it, "
-                    "and cuts it (Wine 8 keeps its length modulo 64 KiB), so the exact command cannot be checked";
+    GTEST_SKIP() << test_support::platform_lacks(
+        "refusal of overlong command lines",
+        "this platform starts a process with a command line of megabytes instead of refusing it, and cuts it "
+        "(Wine 8 keeps its length modulo 64 KiB), so the exact command cannot be checked");
   }
   if (c.may_be_refused && status == 1 && install.runs() == 0) {
     EXPECT_EQ(error.rfind("launcher: start ", 0), 0u) << error.substr(0, 200);

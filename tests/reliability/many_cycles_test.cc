@@ -65,13 +65,19 @@ TEST(ManyCycles, RunTheSameCommandAndKeepTheLauncherFlat) {
   if (reported(early[handles]))
     EXPECT_LE(std::stoll(late[handles]), std::stoll(early[handles]) + 4) << handles;
   else
-    std::cout << "handles not checked: this platform reports neither the handle count of another process nor "
-                 "its handle table entries\n";
+    std::cout << "handles not checked, "
+              << test_support::platform_lacks("handle counts of another process",
+                                              "this platform reports neither the handle count of another process "
+                                              "nor its handle table entries")
+              << "\n";
   if (reported(early["private"]))
     EXPECT_LE(std::stoll(late["private"]), std::stoll(early["private"]) + 256 * 1024);
   else
-    std::cout << "private bytes not checked: this platform does not report them for another process (Wine 8 "
-                 "gives 0); the working set is checked instead\n";
+    std::cout << "private bytes not checked, "
+              << test_support::platform_lacks("private bytes of another process",
+                                              "this platform does not report them for another process (Wine 8 "
+                                              "gives 0); the working set is checked instead")
+              << "\n";
   ASSERT_TRUE(reported(early["working_set"]));
   EXPECT_LE(std::stoll(late["working_set"]), std::stoll(early["working_set"]) + 512 * 1024);
 }

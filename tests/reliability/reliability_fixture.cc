@@ -10,7 +10,7 @@ using test_support::narrow;
 
 const std::string directory_marker = "<directory>";
 const char* const long_paths_refused_reason =
-    "this Windows refuses paths longer than 260 characters to programs without the \\\\?\\ prefix "
+    "platform lacks long paths: this Windows refuses paths longer than 260 characters to programs without the \\\\?\\ prefix "
     "(the LongPathsEnabled system setting is off), so the launcher cannot reach them";
 
 std::wstring long_form(const std::wstring& path) {

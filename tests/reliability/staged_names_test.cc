@@ -262,5 +262,54 @@ TEST(NothingOutside, AStagingPathThatIsALinkLosesOnlyItsMergedFiles) {
   EXPECT_EQ(tree_difference(expected_outside, outside(install)), "");
 }
 
+struct junction_case {
+  const char* what;
+  bool staging_path_is_junction;
+};
+
+// Junctions, which any user may make, through the real launcher: one inside
+// the staged tree is neither moved nor entered and is deleted as itself; a
+// staging path that is a junction loses only its merged files. Nothing else
+// outside the installation changes.
+TEST(NothingOutside, JunctionsAreNeverFollowed) {
+  if (!test_support::junctions_supported()) GTEST_SKIP() << test_support::junctions_unsupported_reason;
+  for (const junction_case c : {junction_case{"junction in the staged tree", false},
+                                junction_case{"staging path is a junction", true}}) {
+    SCOPED_TRACE(c.what);
+    installation install;
+    put_outside(install);
+    put_file(install.scratch / L"outside\\target\\a.txt", "target a");
+    put_file(install.scratch / L"outside\\target\\sub\\b.txt", "target b");
+    if (c.staging_path_is_junction) {
+      put_file(install.scratch / L"outside\\target\\new.txt", "new");
+      ASSERT_EQ(test_support::create_junction(install / L"update", install.scratch / L"outside\\target"), 0u);
+    } else {
+      put_file(install.staged(L"plain.txt"), "plain");
+      put_directory(install.staged(L"links"));
+      ASSERT_EQ(test_support::create_junction(install.staged(L"links\\folder"), install.scratch / L"outside\\target"),
+                0u);
+    }
+    tree expected_outside = outside(install);
+    if (c.staging_path_is_junction) {
+      for (const wchar_t* merged : {L"outside\\target\\a.txt", L"outside\\target\\sub\\b.txt", L"outside\\target\\new.txt"})
+        expected_outside.erase(merged);
+    }
+    install.script(1, "exit 69");
+
+    std::string error;
+    EXPECT_EQ(run_launcher(install, nullptr, &error), 0u) << error;
+    EXPECT_EQ(install.runs(), 2u);
+    EXPECT_EQ(tree_difference(expected_outside, outside(install)), "");
+    EXPECT_EQ(attributes_of(install / L"update"), INVALID_FILE_ATTRIBUTES);
+    if (c.staging_path_is_junction) {
+      EXPECT_EQ(test_support::read_file(install / L"new.txt"), "new");
+      EXPECT_EQ(test_support::read_file(install / L"sub\\b.txt"), "target b");
+    } else {
+      EXPECT_EQ(test_support::read_file(install / L"plain.txt"), "plain");
+      EXPECT_EQ(attributes_of(install / L"links\\folder"), INVALID_FILE_ATTRIBUTES) << "a junction was merged";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace reliability

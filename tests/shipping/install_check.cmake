@@ -1,7 +1,7 @@
 # Proves that `cmake --install` puts exactly the launcher executables at the
 # root of the prefix, byte for byte as built, and that the "launcher"
 # component alone installs only the shipped GUI build.
-#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DGUI_FILE=... [-DCONSOLE_FILE=...] -P install_check.cmake
+#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DGUI_FILE=... [-DCONSOLE_FILE=...] [-DCONFIG=...] -P install_check.cmake
 
 function(check_install prefix component)
   file(REMOVE_RECURSE "${prefix}")
@@ -9,7 +9,14 @@ function(check_install prefix component)
   if(component)
     set(component_option --component "${component}")
   endif()
-  execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}" ${component_option}
+  # The configuration under test; a multi-configuration build (Visual
+  # Studio) has several.
+  set(config_option "")
+  if(CONFIG)
+    set(config_option --config "${CONFIG}")
+  endif()
+  execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}" ${config_option}
+                          ${component_option}
                   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "cmake --install ${component_option} failed (${result}):\n${output}")

@@ -36,7 +36,8 @@ foreach(build IN ITEMS "${first}" "${second}")
     message(FATAL_ERROR "configuring ${build} failed:\n${output}")
   endif()
   execute_process(
-    COMMAND "${CMAKE_COMMAND}" --build "${build}" -j ${jobs} --target launcher launcher_console version_info_check
+    COMMAND "${CMAKE_COMMAND}" --build "${build}" --config "${BUILD_TYPE}" -j ${jobs}
+            --target launcher launcher_console version_info_check
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "building ${build} failed:\n${output}")

@@ -234,9 +234,11 @@ TEST(ApplyStagedUpdate, MergesDestinationsLongerThanMaxPath) {
   if (!::CreateDirectoryW(inst.at(deep.substr(0, 90)).c_str(), nullptr) ||
       !::CreateDirectoryW(inst.at(a + L"\\" + b).c_str(), nullptr) ||
       !::CreateDirectoryW(inst.at(deep).c_str(), nullptr)) {
-    GTEST_SKIP() << "this process cannot use paths longer than MAX_PATH without the \\\\?\\ prefix "
-                    "(long paths are not enabled on this system), error "
-                 << ::GetLastError();
+    const DWORD code = ::GetLastError();
+    GTEST_SKIP() << test_support::platform_lacks("long paths",
+                                                 "this process cannot use paths longer than MAX_PATH without the "
+                                                 "\\\\?\\ prefix (long paths are not enabled on this system), error ")
+                 << code;
   }
   test_support::remove_all(inst.at(a));
   install_canaries(inst);

@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <winioctl.h>
-
-#include <cstring>
-
 namespace staged_update_test {
 
 namespace {
@@ -103,35 +99,8 @@ void make_symbolic_link(const std::wstring& link, const std::wstring& target, bo
 }
 
 void make_junction(const std::wstring& link, const std::wstring& target) {
-  ASSERT_TRUE(::CreateDirectoryW(link.c_str(), nullptr)) << ::GetLastError();
-  HANDLE handle = ::CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  ASSERT_NE(handle, INVALID_HANDLE_VALUE) << ::GetLastError();
-
-  // The mount point layout of REPARSE_DATA_BUFFER (a driver-kit type): the
-  // NT form of the target, then its printable form, each NUL-terminated.
-  const std::wstring substitute = L"\\??\\" + target;
-  const WORD substitute_bytes = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
-  const WORD print_bytes = static_cast<WORD>(target.size() * sizeof(wchar_t));
-  const WORD path_bytes = static_cast<WORD>(substitute_bytes + print_bytes + 2 * sizeof(wchar_t));
-  std::vector<unsigned char> buffer(8 + 8 + path_bytes);
-  auto put_word = [&](std::size_t at, WORD value) { std::memcpy(&buffer[at], &value, sizeof value); };
-  DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
-  std::memcpy(&buffer[0], &tag, sizeof tag);
-  put_word(4, static_cast<WORD>(8 + path_bytes));                    // ReparseDataLength
-  put_word(8, 0);                                                    // SubstituteNameOffset
-  put_word(10, substitute_bytes);                                    // SubstituteNameLength
-  put_word(12, static_cast<WORD>(substitute_bytes + sizeof(wchar_t)));  // PrintNameOffset
-  put_word(14, print_bytes);                                         // PrintNameLength
-  std::memcpy(&buffer[16], substitute.c_str(), substitute_bytes + sizeof(wchar_t));
-  std::memcpy(&buffer[16 + substitute_bytes + sizeof(wchar_t)], target.c_str(), print_bytes + sizeof(wchar_t));
-
-  DWORD returned = 0;
-  BOOL ok = ::DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
-                              nullptr, 0, &returned, nullptr);
-  DWORD code = ::GetLastError();
-  ::CloseHandle(handle);
-  ASSERT_TRUE(ok) << "junction " << test_support::narrow(link) << " error " << code;
+  DWORD code = test_support::create_junction(link, target);
+  ASSERT_EQ(code, 0u) << "junction " << test_support::narrow(link) << " error " << code;
 }
 
 bool is_reparse_point(const std::wstring& path) {

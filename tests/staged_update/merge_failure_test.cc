@@ -128,8 +128,10 @@ bool read_only_destinations_refused() {
 // file's own attributes, read-only or not.
 TEST(ReadOnlyDestination, IsReplacedAndTakesTheStagedAttributes) {
   if (!read_only_destinations_refused())
-    GTEST_SKIP() << "platform lacks refusal of read-only destinations: Wine 8 replaces a read-only file with "
-                    "MoveFileExW, so the clearing that Windows needs is never reached here";
+    GTEST_SKIP() << test_support::platform_lacks(
+        "refusal of read-only destinations",
+        "Wine 8 replaces a read-only file with MoveFileExW, so the clearing that Windows needs is never reached "
+        "here");
   installation inst;
   inst.install(L"legal\\notice.txt", "old notice");
   inst.install(L"bin\\server\\classes.jsa", "old archive");

@@ -138,7 +138,7 @@ TEST(StagedLinks, LinkAtStagingPathToNoDirectoryMeansNothingStaged) {
 // An installed directory that is a link to a directory is used as the
 // directory it leads to: the staged file lands in the link's target.
 TEST(StagedLinks, InstalledDirectoryLinkReceivesFilesInItsTarget) {
-  SKIP_WITHOUT_LINKS();
+  if (!test_support::junctions_supported()) GTEST_SKIP() << test_support::junctions_unsupported_reason;
   installation inst;
   link_target target;
   make_junction(inst.at(L"plugins"), target.scratch.path);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <winioctl.h>
+
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -27,19 +30,37 @@ bool is_real_link(DWORD attributes, DWORD tag) {
 
 }  // namespace
 
-scratch_directory::scratch_directory() {
+namespace {
+
+// The temporary folder in long names: on Windows it often comes as 8.3 names
+// (C:\Users\RUNNER~1\...), while the launcher derives every path from final,
+// long names; tests that compare the two need the same form on both sides.
+std::wstring temporary_folder() {
   wchar_t temp[MAX_PATH + 1];
   DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
+  std::wstring folder(temp, length);
+  std::vector<wchar_t> long_name(32768);
+  DWORD long_length = ::GetLongPathNameW(folder.c_str(), long_name.data(), static_cast<DWORD>(long_name.size()));
+  if (long_length > 0 && long_length < long_name.size()) folder.assign(long_name.data(), long_length);
+  return folder;
+}
+
+}  // namespace
+
+scratch_directory::scratch_directory() : scratch_directory(temporary_folder()) {}
+
+scratch_directory::scratch_directory(const std::wstring& root) {
   static unsigned counter = 0;
   for (;;) {
-    std::wstring candidate = std::wstring(temp, length) + L"launcher-test-" +
-                             std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
+    std::wstring candidate = join(root, L"launcher-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                                            std::to_wstring(++counter));
     if (::CreateDirectoryW(candidate.c_str(), nullptr)) {
       path = candidate;
       return;
     }
-    if (::GetLastError() != ERROR_ALREADY_EXISTS) {
-      ADD_FAILURE() << "cannot create a scratch directory, error " << ::GetLastError();
+    DWORD code = ::GetLastError();
+    if (code != ERROR_ALREADY_EXISTS) {
+      ADD_FAILURE() << "cannot create a scratch directory in " << narrow(root) << ", error " << code;
       return;
     }
   }
@@ -228,8 +249,77 @@ process_result run_process(const std::string& command_line, const std::wstring& 
 }
 
 const char* const links_unsupported_reason =
-    "this platform does not keep a link's target when the link is deleted (Wine 8 follows links on delete), "
-    "so a link test would damage its own fixtures";
+    "platform lacks real symbolic links: this platform does not keep a link's target when the link is deleted "
+    "(Wine 8 follows links on delete), so a link test would damage its own fixtures";
+
+DWORD create_junction(const std::wstring& link, const std::wstring& target) {
+  if (!::CreateDirectoryW(link.c_str(), nullptr)) return ::GetLastError();
+  HANDLE handle = ::CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return ::GetLastError();
+
+  // The mount point layout of REPARSE_DATA_BUFFER (a driver-kit type): the
+  // NT form of the target, then its printable form, each NUL-terminated.
+  const std::wstring substitute = L"\\??\\" + target;
+  const WORD substitute_bytes = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
+  const WORD print_bytes = static_cast<WORD>(target.size() * sizeof(wchar_t));
+  const WORD path_bytes = static_cast<WORD>(substitute_bytes + print_bytes + 2 * sizeof(wchar_t));
+  std::vector<unsigned char> buffer(8 + 8 + path_bytes);
+  auto put_word = [&](std::size_t at, WORD value) { std::memcpy(&buffer[at], &value, sizeof value); };
+  DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  std::memcpy(&buffer[0], &tag, sizeof tag);
+  put_word(4, static_cast<WORD>(8 + path_bytes));                       // ReparseDataLength
+  put_word(8, 0);                                                       // SubstituteNameOffset
+  put_word(10, substitute_bytes);                                       // SubstituteNameLength
+  put_word(12, static_cast<WORD>(substitute_bytes + sizeof(wchar_t)));  // PrintNameOffset
+  put_word(14, print_bytes);                                            // PrintNameLength
+  std::memcpy(&buffer[16], substitute.c_str(), substitute_bytes + sizeof(wchar_t));
+  std::memcpy(&buffer[16 + substitute_bytes + sizeof(wchar_t)], target.c_str(), print_bytes + sizeof(wchar_t));
+
+  DWORD returned = 0;
+  BOOL ok = ::DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
+                              nullptr, 0, &returned, nullptr);
+  DWORD code = ok ? 0 : ::GetLastError();
+  ::CloseHandle(handle);
+  return code;
+}
+
+const char* const junctions_unsupported_reason =
+    "platform lacks real junctions: this platform does not create a junction that is listed as a mount point "
+    "and leaves its target when it is removed (Wine 8 has no reparse points), so a junction test would "
+    "damage its own fixtures";
+
+bool junctions_supported() {
+  static int known = -1;
+  if (known >= 0) return known == 1;
+  scratch_directory scratch;
+  std::wstring target = scratch / L"target";
+  std::wstring link = scratch / L"junction";
+  make_directories(target);
+  write_file(target + L"\\canary", "canary");
+  bool ok = create_junction(link, target) == 0;
+  if (ok) {
+    WIN32_FIND_DATAW entry;
+    HANDLE find = ::FindFirstFileW(link.c_str(), &entry);
+    ok = find != INVALID_HANDLE_VALUE && (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+         entry.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT;
+    if (find != INVALID_HANDLE_VALUE) ::FindClose(find);
+  }
+  if (ok) ok = ::RemoveDirectoryW(link.c_str()) && file_exists(target + L"\\canary");
+  known = ok ? 1 : 0;
+  return ok;
+}
+
+std::string platform_lacks(const std::string& capability, const std::string& why) {
+  return "platform lacks " + capability + ": " + why;
+}
+
+std::wstring fat_directory() {
+  std::vector<wchar_t> buffer(32768);
+  DWORD length = ::GetEnvironmentVariableW(fat_directory_variable, buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (length == 0 || length >= buffer.size()) return std::wstring();
+  return std::wstring(buffer.data(), length);
+}
 
 bool links_supported() {
   static int known = -1;

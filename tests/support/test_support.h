@@ -18,6 +18,9 @@ namespace test_support {
 struct scratch_directory {
   std::wstring path;
   scratch_directory();
+  // The same below another existing directory in place of the temporary
+  // folder (for a volume of another file system).
+  explicit scratch_directory(const std::wstring& root);
   ~scratch_directory();
   scratch_directory(const scratch_directory&) = delete;
   scratch_directory& operator=(const scratch_directory&) = delete;
@@ -68,5 +71,34 @@ process_result run_process(const std::string& command_line, const std::wstring& 
 // are followed on delete); link tests skip with links_unsupported_reason.
 bool links_supported();
 extern const char* const links_unsupported_reason;
+
+// Creates a junction (mount point) at `link`, a new empty directory, to the
+// absolute directory `target`; it needs no privilege. Returns 0, or the
+// system error code of the step that failed.
+DWORD create_junction(const std::wstring& link, const std::wstring& target);
+// Whether junctions behave as Windows documents: creating one works, it is
+// listed as a mount point, and removing it leaves its target. Wine 8 fails
+// this; junction tests skip with junctions_unsupported_reason.
+bool junctions_supported();
+extern const char* const junctions_unsupported_reason;
+
+// The message of a skip whose cause is a capability the platform lacks:
+// "platform lacks <capability>: <why>", for example
+//   GTEST_SKIP() << test_support::platform_lacks("real symbolic links",
+//                                                "Wine 8 follows links on delete, ...");
+// Name Wine 8 in `why` where that is where it was seen. The Windows CI jobs
+// read every test's output and fail on any "platform lacks" whose
+// capability is not on their short allow-list (scripts/check-skips.sh), so
+// a test that only Wine needs to skip runs there. Keep one capability's
+// wording the same wherever it is used. A skip for any other reason (a tool
+// not installed, a code page the case does not need) must not use the words
+// "platform lacks".
+std::string platform_lacks(const std::string& capability, const std::string& why);
+
+// The environment variable that names a scratch directory on a volume
+// without POSIX delete semantics (FAT32 or exFAT), which the Windows CI jobs
+// make and mount; empty when it is not set.
+constexpr const wchar_t* fat_directory_variable = L"LAUNCHER_TEST_FAT_DIRECTORY";
+std::wstring fat_directory();
 
 }  // namespace test_support
