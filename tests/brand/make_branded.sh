@@ -4,8 +4,9 @@
 #   a/MyApp.exe          the built launcher with every field, the mixed
 #                        icon (BMP and PNG images) and two options on;
 #   b/Other.exe          a/MyApp.exe again, under another name, with another
-#                        icon of fewer images, a new file version and the
-#                        options changed, every other field left to the input;
+#                        icon of fewer images, a new file version (which
+#                        the product version follows) and the options
+#                        changed, every other field left to the input;
 #   a/MyApp-console.exe  the console variant, as a.
 # beside the expected version values (a.txt, b.txt, read by
 # version_info_check) and the options given for a (a.arguments). Prints how
@@ -25,7 +26,7 @@ mkdir -p "$work/a" "$work/b" "$work/icons"
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
 # The tool, built for this host as a user builds it from the sources.
-cmake -S "$source_dir/tools/brand" -B "$work/tool" -DCMAKE_BUILD_TYPE=Release >"$work/tool.log" 2>&1 ||
+cmake -S "$source_dir/tools/brand" -B "$work/tool" -DCMAKE_BUILD_TYPE=Release -DBRAND_BUILD_TESTS=OFF >"$work/tool.log" 2>&1 ||
   { cat "$work/tool.log" >&2; fail "configuring the branding tool"; }
 cmake --build "$work/tool" -j"$(nproc)" >>"$work/tool.log" 2>&1 ||
   { cat "$work/tool.log" >&2; fail "building the branding tool"; }
@@ -69,5 +70,7 @@ file-description=$description
 company-name=$company
 copyright=$copyright
 EOF
-sed -e 's/^file-version=.*/file-version=3.0.1.0/' "$work/a.txt" >"$work/b.txt"
+# The product version follows a new file version unless it is given too.
+sed -e 's/^file-version=.*/file-version=3.0.1.0/' -e 's/^product-version=.*/product-version=3.0.1.0/' \
+  "$work/a.txt" >"$work/b.txt"
 ls -l "$work/a" "$work/b"

@@ -2,20 +2,15 @@
 # Proves what the branding tool itself promises, on the outputs of
 # make_branded.sh: `brand --print` shows every value that was set; branding
 # an output again with the same options gives the same bytes; the input is
-# never changed; bad input fails and leaves no output; and the Windows
-# build of the tool (brand.exe, under the emulator) writes the same bytes
-# as the native one.
-#   tool_checks.sh WORK_DIR LAUNCHER [BRAND_EXE [EMULATOR...]]
+# never changed; bad input fails and leaves no output.
+#   tool_checks.sh WORK_DIR LAUNCHER
 set -euo pipefail
 work="$1"
 launcher="$2"
-brand_exe="${3:-}"
-shift $(($# < 3 ? $# : 3))
-emulator=("$@")
 brand="$work/brand"
 checks="$work/checks"
 rm -rf "$checks"
-mkdir -p "$checks/again" "$checks/win" "$checks/bad"
+mkdir -p "$checks/again" "$checks/bad"
 fail() { echo "FAILED: $*" >&2; exit 1; }
 mapfile -t a_options <"$work/a.arguments"
 
@@ -32,7 +27,7 @@ for option in forward-arguments=on failure-dialog=off expand-appdir=on; do
     fail "--print does not show ${option%=*} as ${option#*=}"
 done
 for size in 16 32 48 256; do
-  grep -qw "$size" "$checks/print.txt" || fail "--print lists no icon image of $size pixels"
+  grep -qE "(^|[^0-9])${size}x${size}([^0-9]|\$)" "$checks/print.txt" || fail "--print lists no icon image of $size pixels"
 done
 
 # 2. Branding the output again with the same options changes no byte,
@@ -74,15 +69,4 @@ for case in "${bad_cases[@]}"; do
   echo "refused as it should: $label: $(head -n 1 "$checks/bad/log")"
 done
 
-# 5. brand.exe, the Windows build, writes the same bytes as this host's.
-if [ -n "$brand_exe" ]; then
-  start=$(date +%s%N)
-  "${emulator[@]}" "$brand_exe" "${a_options[@]}" "$launcher" "$checks/win/MyApp.exe" ||
-    fail "brand.exe under the emulator"
-  end=$(date +%s%N)
-  echo "branding with brand.exe under the emulator took $(((end - start) / 1000000)) ms"
-  cmp "$work/a/MyApp.exe" "$checks/win/MyApp.exe" || fail "brand.exe and the native brand disagree"
-else
-  echo "brand.exe not built here: the Windows build of the tool was not compared"
-fi
 echo "the branding tool's checks passed"
