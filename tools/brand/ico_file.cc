@@ -110,7 +110,7 @@ IconImageInfo describe_icon_image(const IconImage& fields, const std::vector<std
   info.bit_depth = fields.bit_count;
   info.png = is_png(data);
   const ByteCursor image(data);
-  if (info.png && image.has(16, 10)) {
+  if (info.png && image.has(16, 10) && image.u32(12, "") == 0x52444849) {  // "IHDR"
     // IHDR: width, height (big-endian), bit depth per channel, colour type.
     info.width = big_endian_u32(image, 16);
     info.height = big_endian_u32(image, 20);
@@ -118,8 +118,10 @@ IconImageInfo describe_icon_image(const IconImage& fields, const std::vector<std
     const std::uint8_t colour = image.u8(25, "");
     const unsigned channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
     info.bit_depth = depth * channels;
-  } else if (!info.png && image.has(0, 16) && image.u32(0, "") >= 40) {
-    // BITMAPINFOHEADER: the height counts the image and its mask.
+  } else if (!info.png && image.has(0, 16) &&
+             (image.u32(0, "") == 40 || image.u32(0, "") == 108 || image.u32(0, "") == 124)) {
+    // BITMAPINFOHEADER (or its V4/V5 forms): the height counts the image
+    // and its mask.
     info.width = image.u32(4, "");
     info.height = image.u32(8, "") / 2;
     info.bit_depth = image.u16(14, "");

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "brand_error.h"
+
 namespace brand {
 
 struct Section {
