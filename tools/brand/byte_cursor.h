@@ -44,14 +44,14 @@ class ByteCursor {
   std::uint32_t u32(std::uint64_t offset, const char* what) const {
     require(offset, 4, what);
     std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | data_[offset + i];
+    for (std::uint64_t i = 4; i-- > 0;) value = (value << 8) | data_[offset + i];
     return value;
   }
 
   std::uint64_t u64(std::uint64_t offset, const char* what) const {
     require(offset, 8, what);
     std::uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) value = (value << 8) | data_[offset + i];
+    for (std::uint64_t i = 8; i-- > 0;) value = (value << 8) | data_[offset + i];
     return value;
   }
 

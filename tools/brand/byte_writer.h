@@ -23,7 +23,7 @@ inline void put_u16(std::vector<std::uint8_t>& out, std::size_t offset, std::uin
 }
 
 inline void put_u32(std::vector<std::uint8_t>& out, std::size_t offset, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
+  for (std::size_t i = 0; i < 4; ++i) out.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 // Zero bytes up to the next multiple of alignment (a power of two).

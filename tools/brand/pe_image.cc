@@ -101,6 +101,8 @@ void read_sections(const ByteCursor& file, std::uint16_t count, PeImage& image) 
     if (section.raw_size != 0) {
       if (!file.has(section.raw_pointer, section.raw_size))
         inconsistent("the data of section " + section.name + " lies outside the file");
+      if (section.raw_pointer < image.size_of_headers)
+        inconsistent("the data of section " + section.name + " overlaps the headers");
       image.sections_end = std::max<std::uint64_t>(image.sections_end,
                                                    std::uint64_t{section.raw_pointer} + section.raw_size);
     }
@@ -147,7 +149,8 @@ std::size_t new_section_header_offset(const PeImage& image) {
 }
 
 void write_section_header(std::vector<std::uint8_t>& out, std::size_t at, const Section& section) {
-  for (std::size_t i = 0; i < 8; ++i) out.at(at + i) = i < section.name.size() ? section.name[i] : 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    out.at(at + i) = i < section.name.size() ? static_cast<std::uint8_t>(section.name[i]) : 0;
   put_u32(out, at + 8, section.virtual_size);
   put_u32(out, at + 12, section.virtual_address);
   put_u32(out, at + 16, section.raw_size);
@@ -242,14 +245,22 @@ std::vector<std::uint8_t> replace_resource_section(
   const int index = section_of_rva(image, image.resources.address, 16);
   std::vector<Section> sections = image.sections;
   const Section old = sections.at(static_cast<std::size_t>(index));
-  const bool last_in_file = std::uint64_t{old.raw_pointer} + old.raw_size == image.sections_end;
-  const bool last_in_image = virtual_end(old) == sections_virtual_end(sections);
+  // In place only when nothing of another section lies after the start of
+  // the resources, in the file or in memory: it would be cut off or covered.
+  bool last = true;
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    if (i == static_cast<std::size_t>(index)) continue;
+    const Section& other = sections[i];
+    if ((other.raw_size != 0 && std::uint64_t{other.raw_pointer} + other.raw_size > old.raw_pointer) ||
+        virtual_end(other) > old.virtual_address)
+      last = false;
+  }
 
   Section fresh;
   std::size_t header_at = 0;
   std::int64_t initialized_delta = 0;
   std::vector<std::uint8_t> out;
-  if (last_in_file && last_in_image) {
+  if (last) {
     fresh = old;
     header_at = image.section_table_offset + static_cast<std::size_t>(index) * kSectionHeaderSize;
     out.assign(image.bytes.begin(), image.bytes.begin() + old.raw_pointer);

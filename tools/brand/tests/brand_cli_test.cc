@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 #include "test_pe.h"
@@ -28,7 +29,10 @@ std::string read(const fs::path& path) {
 class BrandCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("brand_cli_test_" + std::to_string(std::rand()));
+    // Tests run side by side: each gets a folder of its own.
+    dir_ = fs::temp_directory_path() /
+           ("brand_cli_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+            std::to_string(std::random_device()()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     write(dir_ / "launcher.exe", brand_test::make_test_pe(brand_test::launcher_like_resources()));

@@ -73,6 +73,7 @@ TEST(PeImage, NamesEachWayOfBeingUnusable) {
       {truncated_table, "truncated or inconsistent headers: the section table lies outside the file"},
       {changed(good, kSectionTable + 40 + 16, 0x10000), "truncated or inconsistent headers: the data of section .rsrc lies outside the file"},
       {changed(good, kSectionTable + 40 + 20, 0xFFFFFF00u), "truncated or inconsistent headers: the data of section .rsrc lies outside the file"},
+      {changed(good, kSectionTable + 40 + 20, 0x100), "truncated or inconsistent headers: the data of section .rsrc overlaps the headers"},
       {changed(changed(good, kOptionalOffset + 112 + 32, 0x1000), kOptionalOffset + 112 + 36, 0xFFFFFFF0u),
        "truncated or inconsistent headers: the certificate table lies outside the file"},
   };
