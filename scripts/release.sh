@@ -58,14 +58,15 @@ cmake --fresh -S "$root" -B "$build/windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake
 cmake --build "$build/windows" -j"$jobs" --target launcher launcher_console brand >"$build/windows-build.log" ||
   { tail -n 40 "$build/windows-build.log" >&2; fail "the Windows build failed"; }
 
-# The Linux tool: static, so that it runs on any x86-64 Linux; stripped;
+# The Linux tool: static (BRAND_STATIC: -static, and -s in Release), so
+# that it runs on any x86-64 Linux; stripped;
 # and with the source and build directories mapped away from the file
 # names it holds, so that it is the same wherever it is built.
 (
   unset CC CXX CFLAGS CXXFLAGS LDFLAGS
   cmake --fresh -S "$root/tools/brand" -B "$build/linux" -DCMAKE_BUILD_TYPE=Release -DBRAND_BUILD_TESTS=OFF \
-    -DCMAKE_CXX_COMPILER=g++ "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$root=. -ffile-prefix-map=$build=build" \
-    "-DCMAKE_EXE_LINKER_FLAGS=-static -s" >"$build/linux-configure.log"
+    -DBRAND_STATIC=ON -DCMAKE_CXX_COMPILER=g++ \
+    "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$root=. -ffile-prefix-map=$build=build" >"$build/linux-configure.log"
 ) || fail "configuring the Linux build of brand failed (see $build/linux-configure.log)"
 cmake --build "$build/linux" -j"$jobs" --target brand >"$build/linux-build.log" ||
   { tail -n 40 "$build/linux-build.log" >&2; fail "the Linux build of brand failed"; }
