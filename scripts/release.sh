@@ -61,12 +61,13 @@ cmake --build "$build/windows" -j"$jobs" --target launcher launcher_console bran
 # The Linux tool: static (BRAND_STATIC: -static, and -s in Release), so
 # that it runs on any x86-64 Linux; stripped;
 # and with the source and build directories mapped away from the file
-# names it holds, so that it is the same wherever it is built.
+# names it holds, so that it is the same wherever it is built. The flags
+# are one string that the build passes to a shell: the paths are quoted.
 (
   unset CC CXX CFLAGS CXXFLAGS LDFLAGS
   cmake --fresh -S "$root/tools/brand" -B "$build/linux" -DCMAKE_BUILD_TYPE=Release -DBRAND_BUILD_TESTS=OFF \
     -DBRAND_STATIC=ON -DCMAKE_CXX_COMPILER=g++ \
-    "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$root=. -ffile-prefix-map=$build=build" >"$build/linux-configure.log"
+    "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=\"$root\"=. -ffile-prefix-map=\"$build\"=build" >"$build/linux-configure.log"
 ) || fail "configuring the Linux build of brand failed (see $build/linux-configure.log)"
 cmake --build "$build/linux" -j"$jobs" --target brand >"$build/linux-build.log" ||
   { tail -n 40 "$build/linux-build.log" >&2; fail "the Linux build of brand failed"; }

@@ -19,8 +19,8 @@ done
 rm -rf "$work"
 mkdir -p "$work"
 
-# Different depths, so that no build path can cancel out.
-runs=("$work/one" "$work/two/deeper")
+# Different depths and a space, so that no build path can cancel out.
+runs=("$work/one" "$work/two/deeper dir")
 for run in "${runs[@]}"; do
   mkdir -p "$run"
   start=$(date +%s)
