@@ -104,6 +104,7 @@ void read_string_table(VersionReader& reader, std::size_t at, const Node& table)
   for (std::size_t child = at + table.children_at; child + 6 <= at + table.length;) {
     if (++reader.nodes > kMaxNodes) throw Error("the version resource has too many nodes");
     const Node string = read_node(reader.bytes, child);
+    if (child + string.length > at + table.length) throw Error("a version resource node overruns its parent");
     reader.info.strings.emplace_back(utf16_to_utf8(string.key), read_text_value(reader.bytes, child, string));
     child = static_cast<std::size_t>(align_up(child + string.length, 4));
   }
