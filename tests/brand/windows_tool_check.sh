@@ -2,11 +2,10 @@
 # Proves that brand.exe, the Windows build of the branding tool, run under
 # the emulator, writes the same bytes as the native build for the same
 # options: with ASCII texts (`ascii`), and with the texts of a/MyApp.exe,
-# which hold characters outside every ANSI code page (`unicode`). The
-# second exits 77 (skipped) while brand.exe still reads its arguments in
-# the ANSI code page, which it reports as text that "is not valid UTF-8":
-# such texts cannot reach it from a Windows command line until it reads
-# its arguments as UTF-16.
+# which hold characters outside every ANSI code page (`unicode`). brand.exe
+# gets UTF-8 arguments through its manifest's UTF-8 code page; a system that
+# ignores that setting (Windows before 10 1903) hands it ANSI text, which it
+# refuses as "not valid UTF-8": the second check then exits 77 (skipped).
 #   windows_tool_check.sh ascii|unicode WORK_DIR LAUNCHER BRAND_EXE [EMULATOR...]
 set -euo pipefail
 mode="$1"
@@ -31,7 +30,8 @@ start=$(date +%s%N)
 if ! "${emulator[@]}" "$brand_exe" "${options[@]}" "$launcher" "$dir/windows/MyApp.exe" 2>"$dir/log"; then
   cat "$dir/log" >&2
   if [ "$mode" = unicode ] && grep -q "not valid UTF-8" "$dir/log"; then
-    echo "skipped: brand.exe takes its arguments in the ANSI code page, so texts outside it cannot be given"
+    echo "skipped: platform lacks a UTF-8 code page for programs that ask for one in their manifest:" \
+      "brand.exe got its arguments in the ANSI code page"
     exit 77
   fi
   fail "brand.exe under the emulator"
