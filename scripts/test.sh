@@ -20,6 +20,12 @@ echo "workflows valid: $(cd "$root" && ls .github/workflows/*.yml | tr '\n' ' ')
 cmake -S "$root" -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 
+# The branding tool, natively for the build machine, with its unit tests;
+# they brand the launcher just built.
+cmake -S "$root/tools/brand" -B "$BUILD_DIR/brand-native" -DBRAND_TEST_LAUNCHER="$BUILD_DIR/bin/launcher.exe" >/dev/null
+cmake --build "$BUILD_DIR/brand-native" -j"$(nproc)"
+ctest --test-dir "$BUILD_DIR/brand-native" --output-on-failure -j"$(nproc)"
+
 . "$root/scripts/wine-session.sh"
 # Windows only exist with a display; one Xvfb serves the whole run.
 export -f stop_wine

@@ -1,11 +1,14 @@
 // The built launcher executable itself: what kind of image it is, which
-// DLLs it needs, and the icon and manifest it carries.
+// DLLs it needs, and the icon and manifest it carries. By default the
+// build's launcher; `binary_tests [gtest options] FILE.exe` checks another
+// file (a branded copy) instead.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,7 +17,11 @@
 
 namespace {
 
-std::wstring launcher_path() { return test_support::bin_directory() + L"\\" LAUNCHER_FILE_NAME; }
+std::wstring file_under_test;
+
+std::wstring launcher_path() {
+  return file_under_test.empty() ? test_support::bin_directory() + L"\\" LAUNCHER_FILE_NAME : file_under_test;
+}
 
 // The executable's bytes with the headers located: enough to read the
 // import table as the loader would.
@@ -191,3 +198,13 @@ TEST(Executable, ManifestAsksForAsInvokerAndLongPaths) {
 }
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);  // removes the options it knows
+  if (argc > 2) {
+    std::fprintf(stderr, "usage: binary_tests [gtest options] [FILE.exe]\n");
+    return 2;
+  }
+  if (argc == 2) file_under_test = test_support::widen(argv[1]);
+  return RUN_ALL_TESTS();
+}

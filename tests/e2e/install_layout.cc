@@ -12,9 +12,22 @@ using test_support::write_file;
 
 namespace {
 
+// The launcher executable named by the environment variable
+// LAUNCHER_UNDER_TEST (a branded copy, for example), or empty.
+std::wstring launcher_under_test() {
+  std::vector<wchar_t> value(32768);
+  DWORD length = ::GetEnvironmentVariableW(L"LAUNCHER_UNDER_TEST", value.data(), static_cast<DWORD>(value.size()));
+  return length > 0 && length < value.size() ? std::wstring(value.data(), length) : std::wstring();
+}
+
 void copy(const std::wstring& from, const std::wstring& to) {
   ASSERT_TRUE(::CopyFileW(from.c_str(), to.c_str(), TRUE))
       << "copy " << narrow(from) << " to " << narrow(to) << " error " << ::GetLastError();
+}
+
+void replace(const std::wstring& from, const std::wstring& to) {
+  ASSERT_TRUE(::CopyFileW(from.c_str(), to.c_str(), FALSE))
+      << "copy " << narrow(from) << " over " << narrow(to) << " error " << ::GetLastError();
 }
 
 }  // namespace
@@ -28,6 +41,9 @@ install_layout::install_layout(bool with_archive) {
   copy(test_support::bin_directory() + L"\\" LAUNCHER_FILE_NAME, *this / L"launcher.exe");
   copy(test_support::bin_directory() + L"\\stand_in_java.exe", *this / L"runtime\\bin\\java.exe");
   if (with_archive) write_file(*this / L"app.jar", "PK\x05\x06 not really an archive");
+  // A launcher named by LAUNCHER_UNDER_TEST takes the built one's place.
+  std::wstring other = launcher_under_test();
+  if (!other.empty()) replace(other, *this / L"launcher.exe");
 }
 
 std::wstring install_layout::operator/(const std::wstring& relative) const {

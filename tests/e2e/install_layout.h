@@ -1,7 +1,8 @@
 #pragma once
 
-// A throw-away installation for tests that run the built launcher: a
-// scratch directory holding launcher.exe, the stand-in runtime as
+// A throw-away installation for tests that run the built launcher (or the
+// executable that the environment variable LAUNCHER_UNDER_TEST names, such
+// as a branded copy): a scratch directory holding launcher.exe, the stand-in runtime as
 // runtime\bin\java.exe and, when asked for, app.jar. The stand-in's records
 // (call-N.txt, startup-N.txt, runs.txt) and scripts (script.txt,
 // script-N.txt) live beside it; see tests/stand_in/stand_in_java.cc.

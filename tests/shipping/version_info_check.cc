@@ -4,15 +4,24 @@
 // same calls the shell uses (GetFileVersionInfoW, VerQueryValueW).
 //
 // A plain program rather than a GoogleTest one, so that the reproducible
-// build check can build and run it in its own fresh build directories. The
-// expected values arrive as UTF-8 compile definitions, the output names of
-// the executables (without .exe) too; the executables are looked for in
-// this program's directory. Prints every mismatch; the status is their
-// number.
+// build check can build and run it in its own fresh build directories.
+// Without arguments, the expected values arrive as UTF-8 compile
+// definitions, the output names of the executables (without .exe) too, and
+// the executables are looked for in this program's directory. With
+// arguments, `version_info_check FILE.exe EXPECTED.txt` checks one file of
+// any name (a branded copy) against a UTF-8 file of `key=value` lines (keys:
+// file-version, product-version, product-name, file-description,
+// company-name, copyright; each one required); the internal and original
+// file names are then expected to follow FILE's name. Prints every mismatch;
+// the status is their number (255 for unusable arguments).
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -86,8 +95,19 @@ void check_string(const std::wstring& file, const std::vector<char>& block, cons
   if (actual != from_utf8(expected_utf8)) fail(file, to_utf8(name), expected, to_utf8(actual));
 }
 
-void check_executable(const std::wstring& output_name) {
-  std::wstring file = own_directory() + L"\\" + output_name + L".exe";
+// The values a version resource must hold, UTF-8.
+struct expected_version {
+  std::string file_version, product_version, product_name, file_description, company_name, copyright;
+};
+
+expected_version compiled_in_values() {
+  return {EXPECT_FILE_VERSION, EXPECT_PRODUCT_VERSION, EXPECT_PRODUCT_NAME, EXPECT_FILE_DESCRIPTION,
+          EXPECT_COMPANY_NAME, EXPECT_COPYRIGHT};
+}
+
+// `file` is the executable; `output_name` its name without .exe, which the
+// internal and original file names must carry.
+void check_executable(const std::wstring& file, const std::wstring& output_name, const expected_version& expected) {
   DWORD ignored = 0;
   DWORD size = ::GetFileVersionInfoSizeW(file.c_str(), &ignored);
   if (size == 0) {
@@ -108,10 +128,10 @@ void check_executable(const std::wstring& output_name) {
     const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
     std::uint64_t file_version = std::uint64_t{fixed->dwFileVersionMS} << 32 | fixed->dwFileVersionLS;
     std::uint64_t product_version = std::uint64_t{fixed->dwProductVersionMS} << 32 | fixed->dwProductVersionLS;
-    if (file_version != version_numbers(EXPECT_FILE_VERSION))
-      fail(file, "binary file version", hex(version_numbers(EXPECT_FILE_VERSION)), hex(file_version));
-    if (product_version != version_numbers(EXPECT_PRODUCT_VERSION))
-      fail(file, "binary product version", hex(version_numbers(EXPECT_PRODUCT_VERSION)), hex(product_version));
+    if (file_version != version_numbers(expected.file_version))
+      fail(file, "binary file version", hex(version_numbers(expected.file_version)), hex(file_version));
+    if (product_version != version_numbers(expected.product_version))
+      fail(file, "binary product version", hex(version_numbers(expected.product_version)), hex(product_version));
     if (fixed->dwFileType != VFT_APP) fail(file, "file type", "VFT_APP", std::to_string(fixed->dwFileType));
   }
 
@@ -126,24 +146,84 @@ void check_executable(const std::wstring& output_name) {
   }
 
   std::string original_filename = to_utf8(output_name) + ".exe";
-  check_string(file, block, L"CompanyName", EXPECT_COMPANY_NAME);
-  check_string(file, block, L"FileDescription", EXPECT_FILE_DESCRIPTION);
-  check_string(file, block, L"FileVersion", EXPECT_FILE_VERSION);
+  check_string(file, block, L"CompanyName", expected.company_name.c_str());
+  check_string(file, block, L"FileDescription", expected.file_description.c_str());
+  check_string(file, block, L"FileVersion", expected.file_version.c_str());
   check_string(file, block, L"InternalName", to_utf8(output_name).c_str());
-  check_string(file, block, L"LegalCopyright", EXPECT_COPYRIGHT);
+  check_string(file, block, L"LegalCopyright", expected.copyright.c_str());
   check_string(file, block, L"OriginalFilename", original_filename.c_str());
-  check_string(file, block, L"ProductName", EXPECT_PRODUCT_NAME);
-  check_string(file, block, L"ProductVersion", EXPECT_PRODUCT_VERSION);
+  check_string(file, block, L"ProductName", expected.product_name.c_str());
+  check_string(file, block, L"ProductVersion", expected.product_version.c_str());
+}
+
+void check_built_executable(const std::wstring& output_name) {
+  check_executable(own_directory() + L"\\" + output_name + L".exe", output_name, compiled_in_values());
+}
+
+// Reads `key=value` lines (LF or CR LF) into `expected`; false, with a
+// message, when the file cannot be read or a key is missing or unknown.
+bool read_expectations(const std::wstring& path, expected_version& expected) {
+  std::ifstream in(path.c_str(), std::ios::binary);
+  if (!in) {
+    std::printf("cannot read %s\n", to_utf8(path).c_str());
+    return false;
+  }
+  std::map<std::string, std::string*> fields = {
+      {"file-version", &expected.file_version},     {"product-version", &expected.product_version},
+      {"product-name", &expected.product_name},     {"file-description", &expected.file_description},
+      {"company-name", &expected.company_name},     {"copyright", &expected.copyright}};
+  std::map<std::string, bool> seen;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    std::size_t equals = line.find('=');
+    auto field = fields.find(line.substr(0, equals));
+    if (equals == std::string::npos || field == fields.end()) {
+      std::printf("%s: unknown line \"%s\"\n", to_utf8(path).c_str(), line.c_str());
+      return false;
+    }
+    *field->second = line.substr(equals + 1);
+    seen[field->first] = true;
+  }
+  for (const auto& field : fields) {
+    if (!seen[field.first]) {
+      std::printf("%s: no %s\n", to_utf8(path).c_str(), field.first.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// The file name without its directory and its last extension.
+std::wstring stem(const std::wstring& path) {
+  std::size_t slash = path.find_last_of(L"\\/");
+  std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+  std::size_t dot = name.find_last_of(L'.');
+  return dot == std::wstring::npos ? name : name.substr(0, dot);
 }
 
 }  // namespace
 
 int main() {
-  // The output names come in UTF-8 too, not through the ANSI command line.
-  check_executable(from_utf8(EXPECT_OUTPUT_NAME));
+  // Arguments are read as UTF-16, so that any file name arrives whole.
+  int argc = 0;
+  LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+  if (argv != nullptr && argc > 1) {
+    expected_version expected;
+    if (argc != 3 || !read_expectations(argv[2], expected)) {
+      std::printf("usage: version_info_check [FILE.exe EXPECTED.txt]\n");
+      return 255;
+    }
+    check_executable(argv[1], stem(argv[1]), expected);
+  } else {
+    // The output names come in UTF-8 too, not through the ANSI command line.
+    check_built_executable(from_utf8(EXPECT_OUTPUT_NAME));
 #ifdef EXPECT_CONSOLE_OUTPUT_NAME
-  check_executable(from_utf8(EXPECT_CONSOLE_OUTPUT_NAME));
+    check_built_executable(from_utf8(EXPECT_CONSOLE_OUTPUT_NAME));
 #endif
+  }
+  if (argv != nullptr) ::LocalFree(argv);
   std::printf("%d mismatch(es)\n", mismatches);
   return mismatches;
 }

@@ -1,0 +1,64 @@
+#pragma once
+// The resource directory of an executable as a flat list of resources
+// (type, name, language -> data), read from the image and written back as
+// a complete resource section.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pe_image.h"
+
+namespace brand {
+
+// A directory entry's key: a number or a UTF-16 string.
+struct ResourceName {
+  bool is_string = false;
+  std::uint16_t id = 0;
+  std::u16string text;
+
+  static ResourceName number(std::uint16_t value) { return ResourceName{false, value, {}}; }
+  static ResourceName string(std::u16string value) { return ResourceName{true, 0, std::move(value)}; }
+  bool operator==(const ResourceName& other) const {
+    return is_string == other.is_string && (is_string ? text == other.text : id == other.id);
+  }
+  bool operator!=(const ResourceName& other) const { return !(*this == other); }
+};
+
+// The order the format requires inside one directory table: named entries
+// first, sorted by their UTF-16 code units, then numbered ones ascending.
+bool resource_name_less(const ResourceName& a, const ResourceName& b);
+
+struct Resource {
+  ResourceName type;
+  ResourceName name;
+  ResourceName language;
+  std::uint32_t code_page = 0;
+  std::vector<std::uint8_t> data;
+};
+
+// Resource types the tool works with.
+constexpr std::uint16_t kRtIcon = 3;
+constexpr std::uint16_t kRtRcdata = 10;
+constexpr std::uint16_t kRtGroupIcon = 14;
+constexpr std::uint16_t kRtVersion = 16;
+
+// Limits on what the reader accepts: no real executable comes near them,
+// and they bound the work a crafted tree can cause.
+constexpr std::size_t kMaxResourceEntries = 10000;
+constexpr std::uint64_t kMaxResourceBytes = 256u << 20;
+
+// Every resource of the image, in the order of its directory. Throws
+// brand::Error on a malformed tree: an offset outside the section, a tree
+// deeper or shallower than type/name/language, a directory reached twice,
+// more than the limits above.
+std::vector<Resource> read_resources(const PeImage& image);
+
+// The bytes of a resource section at virtual address rva holding exactly
+// these resources: directory tables, data entries, names, then the data,
+// entries in the format's order. Throws brand::Error on two resources with
+// the same type, name and language.
+std::vector<std::uint8_t> build_resource_section(const std::vector<Resource>& resources, std::uint32_t rva);
+
+}  // namespace brand

@@ -1,0 +1,110 @@
+// The command line: a good run replaces OUTPUT and leaves no temporary
+// file; every error is one line "brand: WHAT: why", a non-zero exit, and
+// OUTPUT exactly as it was.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "test_pe.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class BrandCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Tests run side by side: each gets a folder of its own.
+    dir_ = fs::temp_directory_path() /
+           ("brand_cli_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+            std::to_string(std::random_device()()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    write(dir_ / "launcher.exe", brand_test::make_test_pe(brand_test::launcher_like_resources()));
+    write(dir_ / "app.ico", brand_test::make_ico({{0, true, 100}}));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs brand with these arguments (paths relative to the test folder are
+  // made absolute by the caller); returns the exit status, keeps stderr.
+  int run(const std::string& arguments) {
+    const std::string command = std::string("\"") + BRAND_EXECUTABLE + "\" " + arguments + " >\"" +
+                                (dir_ / "stdout.txt").string() + "\" 2>\"" + (dir_ / "stderr.txt").string() + "\"";
+    const int status = std::system(command.c_str());
+    errors_ = read(dir_ / "stderr.txt");
+    output_ = read(dir_ / "stdout.txt");
+    fs::remove(dir_ / "stderr.txt");
+    fs::remove(dir_ / "stdout.txt");
+    return status;
+  }
+  std::string at(const char* name) const { return "\"" + (dir_ / name).string() + "\""; }
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+  std::string errors_, output_;
+};
+
+TEST_F(BrandCli, ReplacesOutputAndLeavesNoTemporaryFile) {
+  write(dir_ / "MyApp.exe", {'o', 'l', 'd'});
+  ASSERT_EQ(run("--icon " + at("app.ico") + " --version 1.2 --product-name App " + at("launcher.exe") + " " +
+                at("MyApp.exe")),
+            0)
+      << errors_;
+  EXPECT_EQ(errors_, "");
+  ASSERT_EQ(run("--print " + at("MyApp.exe")), 0) << errors_;
+  EXPECT_NE(output_.find("  OriginalFilename: MyApp.exe\n"), std::string::npos) << output_;
+  EXPECT_NE(output_.find("  256x256, 32-bit, PNG, 100 bytes\n"), std::string::npos) << output_;
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(dir_)) files += entry.is_regular_file();
+  EXPECT_EQ(files, 3u) << "launcher.exe, app.ico, MyApp.exe and nothing else";
+}
+
+TEST_F(BrandCli, ReportsEachErrorOnOneLineAndLeavesOutputAlone) {
+  write(dir_ / "MyApp.exe", {'o', 'l', 'd'});
+  write(dir_ / "text.exe", {'h', 'e', 'l', 'l', 'o'});
+  write(dir_ / "empty.ico", brand_test::make_ico({}));
+  const struct {
+    std::string arguments;
+    std::string message;
+  } cases[] = {
+      {at("text.exe") + " " + at("MyApp.exe"), "brand: " + path("text.exe") + ": not a PE file (no MZ header)"},
+      {at("missing.exe") + " " + at("MyApp.exe"), "brand: " + path("missing.exe") + ": cannot open the file for reading"},
+      {"--icon " + at("empty.ico") + " " + at("launcher.exe") + " " + at("MyApp.exe"),
+       "brand: " + path("empty.ico") + ": the icon file holds no images"},
+      {"--version 1.x " + at("launcher.exe") + " " + at("MyApp.exe"),
+       "brand: --version: \"1.x\" is not one to four numbers of 0 to 65535 separated by dots"},
+      {"--bogus " + at("launcher.exe") + " " + at("MyApp.exe"), "brand: --bogus: unknown option (see brand --help)"},
+      {at("launcher.exe"), "brand: give INPUT.exe and OUTPUT.exe (see brand --help)"},
+      {at("launcher.exe") + " " + at("missing-dir/MyApp.exe"),
+       "brand: " + path("missing-dir/MyApp.exe") + ": cannot create the temporary file " +
+           path("missing-dir/MyApp.exe")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NE(run(c.arguments), 0) << c.arguments;
+    EXPECT_EQ(errors_.substr(0, c.message.size()), c.message) << c.arguments;
+    EXPECT_EQ(errors_.find('\n'), errors_.size() - 1) << "one line: " << errors_;
+    EXPECT_EQ(read(dir_ / "MyApp.exe"), "old");
+  }
+}
+
+TEST_F(BrandCli, HelpStatesTheIconLimits) {
+  ASSERT_EQ(run("--help"), 0);
+  EXPECT_NE(output_.find("at most 64 images and 16 MiB"), std::string::npos) << output_;
+}
+
+}  // namespace
