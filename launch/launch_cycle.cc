@@ -17,7 +17,7 @@ std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::st
   }
 }
 
-std::uint32_t launch(const std::string& invocation_path, output_stream& out) {
+std::uint32_t launch(const std::wstring& invocation_path, output_stream& out) {
   const std::wstring base_directory = resolve_base_directory(invocation_path);
   const std::wstring runtime_path =
       path_join(path_join(path_join(base_directory, L"runtime"), L"bin"), L"java.exe");

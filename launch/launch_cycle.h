@@ -16,4 +16,4 @@ std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::st
 // The whole launcher after process start-up: resolves the base directory
 // from the invocation path, composes the install layout, reads the runtime
 // options once, builds the launch command once and runs the launch cycle.
-std::uint32_t launch(const std::string& invocation_path, output_stream& out);
+std::uint32_t launch(const std::wstring& invocation_path, output_stream& out);

@@ -16,8 +16,8 @@ output_stream standard_output;
 
 }  // namespace
 
-// None of the arguments is used: the invocation path comes from
-// GetCommandLineA, and the launcher takes nothing else from its command line.
+// None of the arguments is used: the invocation path comes from the wide
+// command line, and the launcher takes nothing else from its command line.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   open_output_stream(standard_output, ::GetStdHandle(STD_OUTPUT_HANDLE));
   std::uint32_t status;

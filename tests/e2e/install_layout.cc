@@ -32,9 +32,9 @@ void replace(const std::wstring& from, const std::wstring& to) {
 
 }  // namespace
 
-install_layout::install_layout(bool with_archive) {
-  test_support::make_directories(scratch / L"App\\runtime\\bin");
-  base = test_support::final_name(scratch / L"App");
+install_layout::install_layout(bool with_archive, const std::wstring& folder) {
+  test_support::make_directories(scratch / folder + L"\\runtime\\bin");
+  base = test_support::final_name(scratch / folder);
   launcher = narrow(*this / L"launcher.exe");
   // The build may name the launcher after the application; in the install
   // it is launcher.exe, which changes nothing for it.
