@@ -222,8 +222,10 @@ TEST_P(NonAnsiInstall, StartsItsOwnRuntimeThroughExactNames) {
   const std::string runtime = ansi_form(app / L"runtime\\bin\\java.exe");
   const std::string archive = ansi_form(app / L"app.jar");
   if (runtime.empty() || archive.empty())
-    GTEST_SKIP() << "platform lacks an 8.3 short name for " << test_support::narrow(app.base)
-                 << " that the ANSI code page can hold; the case without one is NoShortNameIsAClearError";
+    GTEST_SKIP() << test_support::platform_lacks(
+        "8.3 short names", "this volume gives " + test_support::narrow(app.base) +
+                               " no short name that the ANSI code page can hold; the case without one is "
+                               "NoShortNameIsAClearError");
 
   test_support::process_result result = test_support::run_process(L"\"" + (app / L"launcher.exe") + L"\" -x");
 
@@ -273,8 +275,10 @@ TEST(NonAnsiInstallLayout, NoShortNameIsAClearError) {
   if (exact(app / L"app.jar", unused))
     GTEST_SKIP() << "the ANSI code page " << ::GetACP() << " has an exact form of the test's directory name";
   if (!ansi_form(app / L"app.jar").empty())
-    GTEST_SKIP() << "platform lacks a directory without an ANSI-exact short name: Wine 8 gives every name "
-                    "outside ASCII a hashed 8.3 name (the refusal is covered by NarrowLayoutPathWith)";
+    GTEST_SKIP() << test_support::platform_lacks(
+        "a directory without an ANSI-exact short name",
+        "Wine 8 gives every name outside ASCII a hashed 8.3 name, and so does Windows wherever 8.3 names are "
+        "made (the refusal is covered by NarrowLayoutPathWith)");
 
   test_support::process_result result = test_support::run_process(L"\"" + (app / L"launcher.exe") + L"\"");
 
