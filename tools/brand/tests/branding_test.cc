@@ -282,3 +282,42 @@ TEST(Branding, ReplacesOnlyTheFirstGroupsImages) {
 }
 
 }  // namespace
+
+namespace {
+
+// A version or options resource in several languages is branded in each,
+// with the values of the first: whichever a reader picks, it sees the brand.
+TEST(Branding, BrandsEveryLanguageOfTheVersionAndOptions) {
+  std::vector<brand::Resource> resources = launcher_like_resources();
+  brand::VersionInfo german;
+  brand::set_version_string(german, "ProductName", "Deutsch");
+  resources.push_back(numbered_resource(brand::kRtVersion, 1, 0x407, brand::build_version_info(german)));
+  brand::Resource options = resources[5];
+  options.language = brand::ResourceName::number(0x409);
+  options.data = {'x'};
+  resources.push_back(options);
+  brand::BrandRequest request;
+  request.output_file_name = "a.exe";
+  request.company = "Example";
+  request.failure_dialog = true;
+  const std::vector<brand::Resource> branded = resources_of(brand::brand_executable(make_test_pe(resources), request));
+  std::size_t versions = 0, texts = 0;
+  for (const brand::Resource& r : branded) {
+    if (r.type == brand::ResourceName::number(brand::kRtVersion)) {
+      ++versions;
+      const brand::VersionInfo info = brand::read_version_info(r.data);
+      EXPECT_EQ(brand::version_string(info, "CompanyName"), "Example");
+      // German (0x407) comes before U.S. English (0x409) in the format's order.
+      EXPECT_EQ(brand::version_string(info, "ProductName"), "Deutsch") << "the first language's values";
+    }
+    if (r.type == brand::ResourceName::number(brand::kRtRcdata)) {
+      ++texts;
+      EXPECT_EQ(std::string(r.data.begin(), r.data.end()),
+                "launcher-options 1\nforward-arguments=off\nfailure-dialog=on\nexpand-appdir=off\n");
+    }
+  }
+  EXPECT_EQ(versions, 2u);
+  EXPECT_EQ(texts, 2u);
+}
+
+}  // namespace
