@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       options_found = true;
     }
     if (resource.type == brand::ResourceName::number(brand::kRtVersion) &&
-        resource.name == brand::ResourceName::number(1) && !version_found) {
+        resource.name == brand::ResourceName::number(1)) {
       const brand::VersionInfo info = brand::read_version_info(resource.data);
       FUZZ_CHECK(info.file_version == (brand::BinaryVersion{1, 2, 3, 0}));
       FUZZ_CHECK(brand::version_string(info, "ProductName") == "Fuzz");

@@ -82,6 +82,15 @@ std::string internal_name(const std::string& file_name) {
   return dot == std::string::npos || dot == 0 ? file_name : file_name.substr(0, dot);
 }
 
+// Gives every resource of this type and name (one per language) the same
+// data: whichever language a reader picks, it finds the branded one.
+void set_in_every_language(std::vector<Resource>& resources, std::uint16_t type, const ResourceName& name,
+                           const std::vector<std::uint8_t>& data) {
+  for (Resource& resource : resources)
+    if (is_type(resource, type) && resource.name == name) resource.data = data;
+}
+
+// The values come from the first language's resource.
 void replace_version(std::vector<Resource>& resources, const BrandRequest& request) {
   Resource& resource = find_or_add(resources, kRtVersion, ResourceName::number(kVersionId), kEnglishUs);
   VersionInfo info;
@@ -108,7 +117,7 @@ void replace_version(std::vector<Resource>& resources, const BrandRequest& reque
   if (request.copyright) set_version_string(info, "LegalCopyright", *request.copyright);
   set_version_string(info, "OriginalFilename", request.output_file_name);
   set_version_string(info, "InternalName", internal_name(request.output_file_name));
-  resource.data = build_version_info(info);
+  set_in_every_language(resources, kRtVersion, ResourceName::number(kVersionId), build_version_info(info));
 }
 
 void replace_options(std::vector<Resource>& resources, const BrandRequest& request) {
@@ -118,7 +127,8 @@ void replace_options(std::vector<Resource>& resources, const BrandRequest& reque
   if (request.failure_dialog) options.failure_dialog = *request.failure_dialog;
   if (request.expand_appdir) options.expand_appdir = *request.expand_appdir;
   const std::string text = options_text(options);
-  resource.data.assign(text.begin(), text.end());
+  set_in_every_language(resources, kRtRcdata, ResourceName::string(kOptionsName),
+                        std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
 void check_one_line(const char* option, const std::optional<std::string>& text) {
@@ -167,7 +177,11 @@ std::vector<std::uint8_t> brand_executable(std::vector<std::uint8_t> input, cons
       throw Error("the executable is signed; brand it first and sign afterwards, or pass --strip-signature");
     image = strip_certificates(image);
   }
+  // "The first" group or version resource is the first in the format's
+  // order, the one the output lists first: branding the output again then
+  // finds the same one, even when the input's directory was not sorted.
   std::vector<Resource> resources = read_resources(image);
+  sort_resources(resources);
   if (request.icon) replace_icon(resources, *request.icon);
   replace_version(resources, request);
   replace_options(resources, request);
@@ -177,6 +191,7 @@ std::vector<std::uint8_t> brand_executable(std::vector<std::uint8_t> input, cons
 std::string describe_executable(std::vector<std::uint8_t> input) {
   const PeImage image = read_pe_image(std::move(input));
   std::vector<Resource> resources = read_resources(image);
+  sort_resources(resources);
   std::string out;
   if (image.certificates.size != 0) out += "signed (certificate table of " + std::to_string(image.certificates.size) + " bytes)\n";
 

@@ -17,6 +17,7 @@ constexpr std::size_t kSectionHeaderSize = 40;
 constexpr std::uint16_t kMaxSections = 96;
 constexpr std::uint32_t kResourceDirectory = 2;
 constexpr std::uint32_t kCertificateDirectory = 4;
+constexpr std::uint32_t kMaxFileAlignment = 0x10000;
 // Initialized data, readable: what linkers give .rsrc.
 constexpr std::uint32_t kResourceCharacteristics = 0x40000040;
 
@@ -81,6 +82,8 @@ void read_optional_header(const ByteCursor& file, std::uint16_t optional_size, P
   if (!is_power_of_two(image.section_alignment) || !is_power_of_two(image.file_alignment) ||
       image.file_alignment > image.section_alignment)
     inconsistent("the section and file alignments are not powers of two with file <= section");
+  // The format's bound; it also bounds the padding the rewrite adds.
+  if (image.file_alignment > kMaxFileAlignment) inconsistent("the file alignment is above 64 KiB");
   if (image.size_of_headers > file.size()) inconsistent("SizeOfHeaders is larger than the file");
 
   std::uint32_t count = file.u32(at + kNumberOfRvaAndSizes, "the optional header");
@@ -164,6 +167,56 @@ std::uint32_t clamp_u32(std::int64_t value) {
   return static_cast<std::uint32_t>(value);
 }
 
+// Where the new resource section goes: its header (data sizes still to
+// fill in), where that header is written, and the file up to its data.
+struct Placement {
+  Section section;
+  std::size_t header_at = 0;
+  bool appended = false;
+  std::int64_t replaced_raw_size = 0;  // initialized data the rewrite drops
+  std::vector<std::uint8_t> out;
+};
+
+// In place only when nothing of another section lies after the start of
+// the resources, in the file or in memory: it would be cut off or covered.
+bool can_rebuild_in_place(const std::vector<Section>& sections, std::size_t index) {
+  const Section& resources = sections[index];
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    const Section& other = sections[i];
+    if (i == index) continue;
+    if (other.raw_size != 0 && std::uint64_t{other.raw_pointer} + other.raw_size > resources.raw_pointer) return false;
+    if (virtual_end(other) > resources.virtual_address) return false;
+  }
+  return true;
+}
+
+Placement place_in_place(const PeImage& image, std::size_t index) {
+  Placement placement;
+  placement.section = image.sections[index];
+  placement.header_at = image.section_table_offset + index * kSectionHeaderSize;
+  placement.replaced_raw_size = image.sections[index].raw_size;
+  placement.out.assign(image.bytes.begin(), image.bytes.begin() + image.sections[index].raw_pointer);
+  return placement;
+}
+
+// A new section after every other one, in the file and in memory; the old
+// resource section stays where it is, unused.
+Placement place_appended(const PeImage& image) {
+  Placement placement;
+  placement.appended = true;
+  placement.header_at = new_section_header_offset(image);
+  Section& section = placement.section;
+  section.name = ".rsrc";
+  section.characteristics = kResourceCharacteristics;
+  section.virtual_address =
+      clamp_u32(static_cast<std::int64_t>(align_up(sections_virtual_end(image.sections), image.section_alignment)));
+  section.raw_pointer = clamp_u32(static_cast<std::int64_t>(align_up(image.sections_end, image.file_alignment)));
+  placement.out.assign(image.bytes.begin(), image.bytes.begin() + static_cast<std::ptrdiff_t>(image.sections_end));
+  placement.out.resize(section.raw_pointer, 0);
+  put_u16(placement.out, image.coff_offset + 2, static_cast<std::uint16_t>(image.sections.size() + 1));
+  return placement;
+}
+
 }  // namespace
 
 PeImage read_pe_image(std::vector<std::uint8_t> bytes) {
@@ -242,53 +295,24 @@ std::vector<std::uint8_t> replace_resource_section(
   if (image.certificates.address != 0 || image.certificates.size != 0)
     throw Error("the executable is signed; strip the signature first");
   check_no_overlay(image);
-  const int index = section_of_rva(image, image.resources.address, 16);
+  const std::size_t index = static_cast<std::size_t>(section_of_rva(image, image.resources.address, 16));
   std::vector<Section> sections = image.sections;
-  const Section old = sections.at(static_cast<std::size_t>(index));
-  // In place only when nothing of another section lies after the start of
-  // the resources, in the file or in memory: it would be cut off or covered.
-  bool last = true;
-  for (std::size_t i = 0; i < sections.size(); ++i) {
-    if (i == static_cast<std::size_t>(index)) continue;
-    const Section& other = sections[i];
-    if ((other.raw_size != 0 && std::uint64_t{other.raw_pointer} + other.raw_size > old.raw_pointer) ||
-        virtual_end(other) > old.virtual_address)
-      last = false;
-  }
+  Placement placement = can_rebuild_in_place(sections, index) ? place_in_place(image, index) : place_appended(image);
+  Section& fresh = placement.section;
+  std::vector<std::uint8_t>& out = placement.out;
 
-  Section fresh;
-  std::size_t header_at = 0;
-  std::int64_t initialized_delta = 0;
-  std::vector<std::uint8_t> out;
-  if (last) {
-    fresh = old;
-    header_at = image.section_table_offset + static_cast<std::size_t>(index) * kSectionHeaderSize;
-    out.assign(image.bytes.begin(), image.bytes.begin() + old.raw_pointer);
-    initialized_delta = -std::int64_t{old.raw_size};
-  } else {
-    header_at = new_section_header_offset(image);
-    fresh.name = ".rsrc";
-    fresh.characteristics = kResourceCharacteristics;
-    fresh.virtual_address = clamp_u32(static_cast<std::int64_t>(
-        align_up(sections_virtual_end(sections), image.section_alignment)));
-    fresh.raw_pointer = clamp_u32(static_cast<std::int64_t>(align_up(image.sections_end, image.file_alignment)));
-    out.assign(image.bytes.begin(), image.bytes.begin() + static_cast<std::ptrdiff_t>(image.sections_end));
-    out.resize(fresh.raw_pointer, 0);
-    put_u16(out, image.coff_offset + 2, static_cast<std::uint16_t>(sections.size() + 1));
-  }
   const std::vector<std::uint8_t> content = build(fresh.virtual_address);
   out.insert(out.end(), content.begin(), content.end());
   pad_to(out, image.file_alignment);
-  fresh.virtual_size = static_cast<std::uint32_t>(content.size());
-  fresh.raw_size = static_cast<std::uint32_t>(out.size() - fresh.raw_pointer);
   if (out.size() > 0xFFFFFFFFu || fresh.virtual_address == 0xFFFFFFFFu)
     throw Error("the branded executable would be larger than 4 GiB");
-  initialized_delta += fresh.raw_size;
-  write_section_header(out, header_at, fresh);
-  if (header_at == image.section_table_offset + static_cast<std::size_t>(index) * kSectionHeaderSize)
-    sections[static_cast<std::size_t>(index)] = fresh;
-  else
+  fresh.virtual_size = static_cast<std::uint32_t>(content.size());
+  fresh.raw_size = static_cast<std::uint32_t>(out.size() - fresh.raw_pointer);
+  write_section_header(out, placement.header_at, fresh);
+  if (placement.appended)
     sections.push_back(fresh);
+  else
+    sections[index] = fresh;
 
   const std::size_t optional = image.optional_offset;
   const std::size_t resource_entry = optional + kDataDirectories + 8 * kResourceDirectory;
@@ -297,7 +321,8 @@ std::vector<std::uint8_t> replace_resource_section(
   put_u32(out, optional + kSizeOfImage,
           clamp_u32(static_cast<std::int64_t>(align_up(sections_virtual_end(sections), image.section_alignment))));
   const std::uint32_t initialized = ByteCursor(out).u32(optional + kSizeOfInitializedData, "");
-  put_u32(out, optional + kSizeOfInitializedData, clamp_u32(std::int64_t{initialized} + initialized_delta));
+  put_u32(out, optional + kSizeOfInitializedData,
+          clamp_u32(std::int64_t{initialized} - placement.replaced_raw_size + fresh.raw_size));
   put_u32(out, checksum_offset(image), 0);
   put_u32(out, checksum_offset(image), pe_checksum(out, checksum_offset(image)));
   return out;

@@ -138,6 +138,11 @@ bool resource_name_less(const ResourceName& a, const ResourceName& b) {
   return a.is_string ? a.text < b.text : a.id < b.id;
 }
 
+void sort_resources(std::vector<Resource>& resources) {
+  std::stable_sort(resources.begin(), resources.end(),
+                   [](const Resource& a, const Resource& b) { return resource_less(&a, &b); });
+}
+
 std::vector<Resource> read_resources(const PeImage& image) {
   const std::uint64_t start = file_offset_of_rva(image, image.resources.address, 16, "the resource directory");
   const int index = section_of_rva(image, image.resources.address, 16);

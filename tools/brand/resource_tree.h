@@ -55,6 +55,11 @@ constexpr std::uint64_t kMaxResourceBytes = 256u << 20;
 // more than the limits above.
 std::vector<Resource> read_resources(const PeImage& image);
 
+// Sorts resources into the order build_resource_section writes them (and
+// Windows looks them up in): by type, name, then language, each in the
+// order of resource_name_less. Stable.
+void sort_resources(std::vector<Resource>& resources);
+
 // The bytes of a resource section at virtual address rva holding exactly
 // these resources: directory tables, data entries, names, then the data,
 // entries in the format's order. Throws brand::Error on two resources with

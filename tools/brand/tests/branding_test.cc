@@ -253,3 +253,71 @@ TEST(BrandRequest, NamesTheOptionThatIsWrong) {
 }
 
 }  // namespace
+
+namespace {
+
+// Only the images of the group being replaced go; an icon another group
+// uses keeps its id and bytes, and the new images take ids around it.
+TEST(Branding, ReplacesOnlyTheFirstGroupsImages) {
+  std::vector<brand::Resource> resources = launcher_like_resources();  // group 1 lists icons 1 and 2
+  std::vector<brand::IconImage> other(1);
+  other[0].width = other[0].height = 24;
+  other[0].data = {9, 9, 9};
+  resources.push_back(numbered_resource(brand::kRtIcon, 3, 0x409, other[0].data));
+  resources.push_back(numbered_resource(brand::kRtGroupIcon, 2, 0x409, brand::build_icon_group(other, {3})));
+  brand::BrandRequest request;
+  request.output_file_name = "a.exe";
+  request.icon = brand::read_ico_file(make_ico({{0, true, 50}, {32, false, 60}, {16, false, 70}}));
+  const std::vector<brand::Resource> branded = resources_of(brand::brand_executable(make_test_pe(resources), request));
+
+  std::vector<std::uint16_t> ids;
+  for (const brand::IconGroupEntry& entry :
+       brand::read_icon_group(find(branded, brand::kRtGroupIcon, brand::ResourceName::number(1))->data))
+    ids.push_back(entry.icon_id);
+  EXPECT_EQ(ids, (std::vector<std::uint16_t>{1, 2, 4}));
+  EXPECT_EQ(find(branded, brand::kRtIcon, brand::ResourceName::number(3))->data, other[0].data);
+  EXPECT_EQ(find(branded, brand::kRtGroupIcon, brand::ResourceName::number(2))->data,
+            brand::build_icon_group(other, {3}));
+  EXPECT_EQ(find(branded, brand::kRtIcon, brand::ResourceName::number(4))->data, (*request.icon)[2].data);
+}
+
+}  // namespace
+
+namespace {
+
+// A version or options resource in several languages is branded in each,
+// with the values of the first: whichever a reader picks, it sees the brand.
+TEST(Branding, BrandsEveryLanguageOfTheVersionAndOptions) {
+  std::vector<brand::Resource> resources = launcher_like_resources();
+  brand::VersionInfo german;
+  brand::set_version_string(german, "ProductName", "Deutsch");
+  resources.push_back(numbered_resource(brand::kRtVersion, 1, 0x407, brand::build_version_info(german)));
+  brand::Resource options = resources[5];
+  options.language = brand::ResourceName::number(0x409);
+  options.data = {'x'};
+  resources.push_back(options);
+  brand::BrandRequest request;
+  request.output_file_name = "a.exe";
+  request.company = "Example";
+  request.failure_dialog = true;
+  const std::vector<brand::Resource> branded = resources_of(brand::brand_executable(make_test_pe(resources), request));
+  std::size_t versions = 0, texts = 0;
+  for (const brand::Resource& r : branded) {
+    if (r.type == brand::ResourceName::number(brand::kRtVersion)) {
+      ++versions;
+      const brand::VersionInfo info = brand::read_version_info(r.data);
+      EXPECT_EQ(brand::version_string(info, "CompanyName"), "Example");
+      // German (0x407) comes before U.S. English (0x409) in the format's order.
+      EXPECT_EQ(brand::version_string(info, "ProductName"), "Deutsch") << "the first language's values";
+    }
+    if (r.type == brand::ResourceName::number(brand::kRtRcdata)) {
+      ++texts;
+      EXPECT_EQ(std::string(r.data.begin(), r.data.end()),
+                "launcher-options 1\nforward-arguments=off\nfailure-dialog=on\nexpand-appdir=off\n");
+    }
+  }
+  EXPECT_EQ(versions, 2u);
+  EXPECT_EQ(texts, 2u);
+}
+
+}  // namespace

@@ -64,6 +64,8 @@ TEST(PeImage, NamesEachWayOfBeingUnusable) {
       {changed(good, kCoffOffset + 16, 100, 2), "truncated or inconsistent headers: the optional header is truncated"},
       {changed(good, kOptionalOffset + 36, 0x300),
        "truncated or inconsistent headers: the section and file alignments are not powers of two with file <= section"},
+      {changed(changed(good, kOptionalOffset + 32, 0x40000000), kOptionalOffset + 36, 0x20000000),
+       "truncated or inconsistent headers: the file alignment is above 64 KiB"},
       {changed(good, kOptionalOffset + 60, 0x7FFFFFFF), "truncated or inconsistent headers: SizeOfHeaders is larger than the file"},
       {changed(good, kOptionalOffset + 108, 2), "no resource section"},
       {changed(good, kOptionalOffset + 112 + 16, 0), "no resource section"},
