@@ -8,7 +8,7 @@
 #   FUZZ_SECONDS     seconds of fuzzing per target (default 5; 0 only replays)
 #   FUZZ_BUILD_DIR   build folder (default build-fuzz in the repository)
 #   FUZZ_TARGETS     targets to run (default all: command_line path_text
-#                    text_mode launch_command)
+#                    text_mode launch_command launcher_options)
 #   CXX              the clang++ to build with (default clang++)
 #
 # An input that makes a target fail is copied into fuzz/regressions/<target>/
@@ -17,7 +17,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-5}"
-targets=(${FUZZ_TARGETS:-command_line path_text text_mode launch_command})
+targets=(${FUZZ_TARGETS:-command_line path_text text_mode launch_command launcher_options})
 cxx="${CXX:-clang++}"
 
 case "$seconds" in

@@ -24,6 +24,9 @@ struct install_layout {
   // Lays out the installation in a fresh "App" folder of a scratch
   // directory. Fails the current test when a file cannot be copied.
   explicit install_layout(bool with_archive = true);
+  // The same with another launcher of the build (a file name in the bin
+  // folder, for example one built with other options) as launcher.exe.
+  install_layout(bool with_archive, const std::wstring& launcher_file);
 
   // base joined with a relative path ('/' or '\' separated).
   std::wstring operator/(const std::wstring& relative) const;

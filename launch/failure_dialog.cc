@@ -1,0 +1,85 @@
+#include "launch/failure_dialog.h"
+
+#include <vector>
+
+#include "common/code_page.h"
+#include "launch/version_text.h"
+
+bool standard_handle_usable(DWORD which) {
+  HANDLE handle = ::GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+  DWORD type = ::GetFileType(handle);
+  return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR;
+}
+
+namespace {
+
+// ProductName from the version resource, read in place: the resource is
+// part of the mapped image, so no copy and no version.dll import is needed.
+std::wstring version_product_name() {
+  HRSRC found = ::FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16));  // VS_VERSION_INFO, RT_VERSION
+  if (found == nullptr) return std::wstring();
+  DWORD size = ::SizeofResource(nullptr, found);
+  HGLOBAL loaded = ::LoadResource(nullptr, found);
+  if (loaded == nullptr) return std::wstring();
+  const auto* bytes = static_cast<const unsigned char*>(::LockResource(loaded));
+  if (bytes == nullptr) return std::wstring();
+  return version_string(bytes, size, L"ProductName");
+}
+
+std::wstring module_file_name() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return std::wstring();
+    if (length < buffer.size()) return std::wstring(buffer.data(), length);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::wstring hexadecimal(std::uint32_t value) {
+  std::wstring text = L"0x";
+  for (int shift = 28; shift >= 0; shift -= 4) text += L"0123456789ABCDEF"[(value >> shift) & 0xF];
+  return text;
+}
+
+std::wstring decimal(std::uint32_t value) {
+  wchar_t digits[10];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<wchar_t>(L'0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  std::wstring text;
+  while (count > 0) text += digits[--count];
+  return text;
+}
+
+}  // namespace
+
+std::wstring product_name() {
+  std::wstring name = version_product_name();
+  if (!name.empty()) return name;
+  std::wstring path = module_file_name();
+  name = path.substr(path.find_last_of(L"\\/") + 1);
+  return name.empty() ? L"Launcher" : name;
+}
+
+std::wstring launcher_failure_message(const std::wstring& product, const std::wstring& report) {
+  return product + L" could not start.\n\n" + report;
+}
+
+std::wstring application_failure_message(const std::wstring& product, std::uint32_t status,
+                                         const std::string& last_output) {
+  // Crash codes (0xC0000005, ...) are known by their hexadecimal form.
+  std::wstring code = status >= 0x10000000u ? hexadecimal(status) : decimal(status);
+  std::wstring text = product + L" ended unexpectedly (exit status " + code + L").";
+  if (last_output.empty()) return text + L"\n\nIt wrote nothing before it ended.";
+  return text + L"\n\nThe last lines it wrote:\n\n" + widen_lossy(last_output);
+}
+
+void show_failure_dialog(const std::wstring& title, const std::wstring& text) {
+  // MB_SETFOREGROUND: the launcher has no window of its own, so the box
+  // would otherwise open behind whatever the user was looking at.
+  ::MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_ICONERROR | MB_OK | MB_SETFOREGROUND);
+}
