@@ -37,22 +37,22 @@ std::wstring module_file_name() {
   }
 }
 
-std::wstring hexadecimal(std::uint32_t value) {
-  std::wstring text = L"0x";
-  for (int shift = 28; shift >= 0; shift -= 4) text += L"0123456789ABCDEF"[(value >> shift) & 0xF];
-  return text;
-}
-
-std::wstring decimal(std::uint32_t value) {
+// Appends a status the way people quote it: crash codes (0xC0000005, ...)
+// in hexadecimal, everything else in decimal. std::to_wstring would pull
+// the C runtime's formatted output into the executable.
+void append_status(std::wstring& text, std::uint32_t value) {
+  if (value >= 0x10000000u) {
+    text += L"0x";
+    for (int shift = 28; shift >= 0; shift -= 4) text += L"0123456789ABCDEF"[(value >> shift) & 0xF];
+    return;
+  }
   wchar_t digits[10];
   int count = 0;
   do {
     digits[count++] = static_cast<wchar_t>(L'0' + value % 10);
     value /= 10;
   } while (value != 0);
-  std::wstring text;
   while (count > 0) text += digits[--count];
-  return text;
 }
 
 }  // namespace
@@ -61,21 +61,30 @@ std::wstring product_name() {
   std::wstring name = version_product_name();
   if (!name.empty()) return name;
   std::wstring path = module_file_name();
-  name = path.substr(path.find_last_of(L"\\/") + 1);
-  return name.empty() ? L"Launcher" : name;
+  path.erase(0, path.find_last_of(L"\\/") + 1);
+  if (path.empty()) path = L"Launcher";
+  return path;
 }
 
 std::wstring launcher_failure_message(const std::wstring& product, const std::wstring& report) {
-  return product + L" could not start.\n\n" + report;
+  std::wstring text = product;
+  text += L" could not start.\n\n";
+  text += report;
+  return text;
 }
 
 std::wstring application_failure_message(const std::wstring& product, std::uint32_t status,
                                          const std::string& last_output) {
-  // Crash codes (0xC0000005, ...) are known by their hexadecimal form.
-  std::wstring code = status >= 0x10000000u ? hexadecimal(status) : decimal(status);
-  std::wstring text = product + L" ended unexpectedly (exit status " + code + L").";
-  if (last_output.empty()) return text + L"\n\nIt wrote nothing before it ended.";
-  return text + L"\n\nThe last lines it wrote:\n\n" + widen_lossy(last_output);
+  std::wstring text = product;
+  text += L" ended unexpectedly (exit status ";
+  append_status(text, status);
+  if (last_output.empty()) {
+    text += L").\n\nIt wrote nothing before it ended.";
+  } else {
+    text += L").\n\nThe last lines it wrote:\n\n";
+    text += widen_lossy(last_output);
+  }
+  return text;
 }
 
 void show_failure_dialog(const std::wstring& title, const std::wstring& text) {

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <memory>
 #include <new>
 
 #include "child/output_stream.h"
@@ -18,8 +19,6 @@ namespace {
 
 // The process's standard output stream; 4 KiB, so kept off the stack.
 output_stream standard_output;
-// The application's last output, for a failure box; 2 KiB, likewise.
-output_tail application_tail;
 
 // The console variant is the one scripts and terminals run: it never shows
 // a box, whatever its options say, so that nothing ever waits for a click.
@@ -53,7 +52,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const launcher_options options = read_launcher_options();
   const failure_boxes boxes = plan_failure_boxes(options);
   open_output_stream(standard_output, ::GetStdHandle(STD_OUTPUT_HANDLE));
-  if (boxes.for_application) standard_output.tail = &application_tail;
+  // The application's last output, for a failure box: allocated once, and
+  // only when a box may need it (a global would add its 2 KiB to the file).
+  std::unique_ptr<output_tail> application_tail;
+  if (boxes.for_application) {
+    // Without it the box still shows the status.
+    application_tail.reset(new (std::nothrow) output_tail);
+    standard_output.tail = application_tail.get();
+  }
 
   std::uint32_t status;
   std::wstring report;  // the launcher's own failure, if any
@@ -79,11 +85,18 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   }
   flush_output(standard_output);
 
-  if (!report.empty()) {
-    if (boxes.for_launcher) show_failure_dialog(product_name(), launcher_failure_message(product_name(), report));
-  } else if (boxes.for_application && status != 0 && status != update_request_status) {
-    show_failure_dialog(product_name(),
-                        application_failure_message(product_name(), status, output_tail_text(application_tail)));
+  const bool launcher_failed = !report.empty();
+  const bool application_failed = !launcher_failed && status != 0 && status != update_request_status;
+  if ((launcher_failed && boxes.for_launcher) || (application_failed && boxes.for_application)) {
+    const std::wstring product = product_name();
+    std::wstring text;
+    if (launcher_failed) {
+      text = launcher_failure_message(product, report);
+    } else {
+      std::string last_output = application_tail ? output_tail_text(*application_tail) : std::string();
+      text = application_failure_message(product, status, last_output);
+    }
+    show_failure_dialog(product, text);
   }
   return static_cast<int>(status);
 }
