@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
+
 #include "child/output_tail.h"
+#include "common/code_page.h"
 #include "launch/appdir.h"
 #include "launch/application_arguments.h"
 #include "launch/launch_command.h"
@@ -56,6 +59,21 @@ TEST(AppendApplicationArguments, FollowTheArchiveAfterOneSpace) {
   EXPECT_EQ(append_application_arguments(command, "-Dx=y \"a b\""),
             "\"C:\\A\\java.exe\" -Xmx1g -jar \"C:\\A\\app.jar\" -Dx=y \"a b\"");
   EXPECT_EQ(append_application_arguments(command, " x"), command + "  x") << "nothing trimmed or re-quoted";
+}
+
+// From the wide command line to the runtime's: a character outside the ANSI
+// code page becomes "?", never a best-fit quote, backslash or space that
+// would split the runtime's command line differently.
+TEST(ApplicationArgumentsCodePage, OutsideTheCodePageBecomesQuestionMark) {
+  if (::GetACP() != 1252) GTEST_SKIP() << "the cases are written for ANSI code page 1252, this is " << ::GetACP();
+  EXPECT_EQ(to_ansi_replacing(L""), "");
+  EXPECT_EQ(to_ansi_replacing(L"\"caf\u00E9 \u201Cq\u201D.txt\""), "\"caf\xE9 \x93q\x94.txt\"") << "in 1252: kept";
+  // U+FF02, U+FF3C and U+3000 best-fit to '"', '\\' and ' '.
+  EXPECT_EQ(to_ansi_replacing(L"\u0141\uFF02\uFF3C\u3000\u6587\xD800"), "??????");
+  const std::wstring line = L"\"C:\\App\\launcher.exe\" \"D:\\\u0141\u00F3d\u017A\\a b.txt\" -v";
+  EXPECT_EQ(append_application_arguments("\"java.exe\"  -jar \"app.jar\"",
+                                         to_ansi_replacing(scan_application_arguments(line))),
+            "\"java.exe\"  -jar \"app.jar\" \"D:\\?\xF3" "d?\\a b.txt\" -v");
 }
 
 struct appdir_case {
