@@ -147,23 +147,25 @@ TEST(FailureDialog, UnrecoverableErrorShowsTheReport) {
 }
 
 // The application fails: the box shows its last lines, whole, up to about
-// 2 KiB of them; the status is the application's.
+// 2 KiB of them; the status is the application's. Status 1, as the runtime
+// gives for a bad option, is the application's failure when the runtime
+// did start.
 TEST(FailureDialog, ApplicationFailureShowsItsLastLines) {
   SKIP_WITHOUT_WINDOWS();
   install_layout app(true, gui_launcher);
   std::string script;
   for (int i = 0; i < 400; ++i) script += "out line " + std::to_string(i) + "\\n\n";
-  script += "err Error: Invalid maximum heap size: -Xmx1z\\n\nexit 3\n";
+  script += "err Error: Invalid maximum heap size: -Xmx1z\\n\nexit 1\n";
   app.script(script);
 
   box_result box = run_desktop_style(app);
 
   ASSERT_TRUE(box.shown) << "no box appeared";
-  EXPECT_TRUE(contains(box.text, L"ended unexpectedly (exit status 3)")) << test_support::narrow(box.text);
+  EXPECT_TRUE(contains(box.text, L"ended unexpectedly (exit status 1)")) << test_support::narrow(box.text);
   EXPECT_TRUE(contains(box.text, L"line 399\nError: Invalid maximum heap size: -Xmx1z")) << test_support::narrow(box.text);
   EXPECT_FALSE(contains(box.text, L"line 1\n")) << "older output is dropped";
   EXPECT_LT(box.text.size(), 2300u);
-  EXPECT_EQ(box.status, 3u);
+  EXPECT_EQ(box.status, 1u);
 }
 
 // Success, and the update request with nothing staged, show nothing.

@@ -11,6 +11,7 @@
 #include "child/output_tail.h"
 #include "common/code_page.h"
 #include "launch/appdir.h"
+#include "launch/failure_dialog.h"
 #include "launch/application_arguments.h"
 #include "launch/launch_command.h"
 #include "launch/version_text.h"
@@ -211,6 +212,29 @@ TEST(VersionString, FindsProductNameAndSurvivesDamage) {
   lying[0] = 0xFF;
   lying[1] = 0xFF;
   EXPECT_EQ(version_string(lying.data(), lying.size(), L"ProductName"), L"");
+}
+
+}  // namespace
+
+namespace {
+
+// The box's words: crash codes in hexadecimal as people look them up, other
+// statuses in decimal, and the output decoded from the ANSI code page.
+TEST(FailureMessage, NamesTheStatusAndShowsTheOutput) {
+  EXPECT_EQ(application_failure_message(L"My App", 3, "Exception in thread \"main\"\nat Main.main"),
+            L"My App ended unexpectedly (exit status 3).\n\nThe last lines it wrote:\n\n"
+            L"Exception in thread \"main\"\nat Main.main");
+  EXPECT_EQ(application_failure_message(L"My App", 0xC0000005u, ""),
+            L"My App ended unexpectedly (exit status 0xC0000005).\n\nIt wrote nothing before it ended.");
+  EXPECT_EQ(application_failure_message(L"A", 0xFFFFFFFFu, "x").substr(0, 41),
+            L"A ended unexpectedly (exit status 0xFFFFF");
+  EXPECT_EQ(application_failure_message(L"A", 268435455u, "").substr(0, 44),
+            L"A ended unexpectedly (exit status 268435455)");
+  if (::GetACP() == 1252) {
+    EXPECT_EQ(application_failure_message(L"A", 2, "caf\xE9").substr(65), L"caf\u00E9");
+  }
+  EXPECT_EQ(launcher_failure_message(L"My App", L"launcher: start x: (2) not found"),
+            L"My App could not start.\n\nlauncher: start x: (2) not found");
 }
 
 }  // namespace
