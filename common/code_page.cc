@@ -6,17 +6,23 @@
 
 unsigned file_code_page() { return ::AreFileApisANSI() ? CP_ACP : CP_OEMCP; }
 
+narrow_conversion choose_narrow_conversion(unsigned ansi_code_page, unsigned oem_code_page, bool file_apis_ansi) {
+  unsigned code_page = file_apis_ansi ? ansi_code_page : oem_code_page;
+  if (code_page == CP_UTF8) return narrow_conversion{CP_UTF8, WC_ERR_INVALID_CHARS, false};
+  return narrow_conversion{code_page, WC_NO_BEST_FIT_CHARS, true};
+}
+
 namespace {
 
-// UTF-8 as the ANSI code page (the system-wide beta setting) takes different
-// flags: WideCharToMultiByte refuses WC_NO_BEST_FIT_CHARS and the "default
-// character used" flag for it, and reports lossy input through
-// WC_ERR_INVALID_CHARS instead.
-bool is_utf8(unsigned code_page) {
-  if (code_page == CP_UTF8) return true;
-  if (code_page == CP_ACP) return ::GetACP() == CP_UTF8;
-  if (code_page == CP_OEMCP) return ::GetOEMCP() == CP_UTF8;
-  return false;
+narrow_conversion current_conversion() {
+  return choose_narrow_conversion(::GetACP(), ::GetOEMCP(), ::AreFileApisANSI() != FALSE);
+}
+
+// A failed conversion always sets an error code; should one ever not, the
+// caller must still see a failure.
+std::uint32_t last_error_or_untranslatable() {
+  DWORD code = ::GetLastError();
+  return code != 0 ? code : ERROR_NO_UNICODE_TRANSLATION;
 }
 
 std::wstring decode(const std::string& text, unsigned code_page, DWORD flags) {
@@ -30,45 +36,28 @@ std::wstring decode(const std::string& text, unsigned code_page, DWORD flags) {
 
 }  // namespace
 
-std::wstring to_wide_strict(const std::string& text, const char* step) {
-  if (text.empty()) return std::wstring();
-  unsigned code_page = file_code_page();
-  int length =
-      ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (length <= 0) {
-    DWORD code = ::GetLastError();
-    throw launch_error(step, widen_lossy(text), std::wstring(), code);
-  }
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  if (::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                            wide.data(), length) != length) {
-    DWORD code = ::GetLastError();
-    throw launch_error(step, widen_lossy(text), std::wstring(), code);
-  }
-  return wide;
+std::uint32_t encode_exactly(const std::wstring& path, std::string& narrow) {
+  narrow.clear();
+  if (path.empty()) return 0;
+  const narrow_conversion conversion = current_conversion();
+  BOOL used_default = FALSE;
+  BOOL* used_default_flag = conversion.ask_default_used ? &used_default : nullptr;
+
+  int length = ::WideCharToMultiByte(conversion.code_page, conversion.flags, path.data(),
+                                     static_cast<int>(path.size()), nullptr, 0, nullptr, used_default_flag);
+  if (length <= 0) return last_error_or_untranslatable();
+  narrow.assign(static_cast<size_t>(length), '\0');
+  if (::WideCharToMultiByte(conversion.code_page, conversion.flags, path.data(), static_cast<int>(path.size()),
+                            narrow.data(), length, nullptr, used_default_flag) != length)
+    return last_error_or_untranslatable();
+  if (used_default) return ERROR_NO_UNICODE_TRANSLATION;
+  return 0;
 }
 
 std::string to_narrow_strict(const std::wstring& path, const char* step) {
-  if (path.empty()) return std::string();
-  unsigned code_page = file_code_page();
-  bool utf8 = is_utf8(code_page);
-  DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
-  BOOL used_default = FALSE;
-  BOOL* used_default_flag = utf8 ? nullptr : &used_default;
-
-  int length = ::WideCharToMultiByte(code_page, flags, path.data(), static_cast<int>(path.size()), nullptr, 0,
-                                     nullptr, used_default_flag);
-  if (length <= 0) {
-    DWORD code = ::GetLastError();
-    throw launch_error(step, path, std::wstring(), code);
-  }
-  std::string narrow(static_cast<size_t>(length), '\0');
-  if (::WideCharToMultiByte(code_page, flags, path.data(), static_cast<int>(path.size()), narrow.data(), length,
-                            nullptr, used_default_flag) != length) {
-    DWORD code = ::GetLastError();
-    throw launch_error(step, path, std::wstring(), code);
-  }
-  if (used_default) throw launch_error(step, path, std::wstring(), ERROR_NO_UNICODE_TRANSLATION);
+  std::string narrow;
+  std::uint32_t code = encode_exactly(path, narrow);
+  if (code != 0) throw launch_error(step, path, std::wstring(), code);
   return narrow;
 }
 

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "common/code_page.h"
 #include "common/launch_error.h"
 #include "common/path_text.h"
 #include "common/unique_handle.h"
@@ -74,13 +73,12 @@ std::wstring weakly_canonical(const std::wstring& path) {
   return result;
 }
 
-std::wstring resolve_base_directory(const std::string& invocation_path) {
-  std::wstring wide = to_wide_strict(invocation_path, "decode invocation path");
+std::wstring resolve_base_directory(const std::wstring& invocation_path) {
   try {
-    return remove_last_element(weakly_canonical(wide));
+    return remove_last_element(weakly_canonical(invocation_path));
   } catch (launch_error& error) {
     // Name the invocation path as well as the part that failed to resolve.
-    if (error.other_path.empty() && error.path != wide) error.other_path = wide;
+    if (error.other_path.empty() && error.path != invocation_path) error.other_path = invocation_path;
     throw;
   }
 }

@@ -2,11 +2,11 @@
 
 #include <string>
 
-// The launcher's base directory from its invocation path (narrow, in the
-// file code page): the parent of the path's weakly canonical form, with the
-// root never removed. Throws launch_error when the path does not decode
-// strictly or a resolution fails with anything but a not-found error.
-std::wstring resolve_base_directory(const std::string& invocation_path);
+// The launcher's base directory from its invocation path (wide, as the
+// command line gave it): the parent of the path's weakly canonical form,
+// with the root never removed. Throws launch_error when a resolution fails
+// with anything but a not-found error.
+std::wstring resolve_base_directory(const std::wstring& invocation_path);
 
 // The weakly canonical form of a wide path: the final path of the whole
 // path when it exists; otherwise its lexical normal form, resolved element

@@ -1,20 +1,20 @@
 #include "launch/command_line.h"
 
-std::string scan_invocation_path(const std::string& command_line) {
-  std::string path;
+std::wstring scan_invocation_path(const std::wstring& command_line) {
+  std::wstring path;
   bool quoting = false;
-  for (char c : command_line) {
-    if (c == '"') {
+  for (wchar_t c : command_line) {
+    if (c == L'"') {
       quoting = !quoting;
       continue;
     }
-    if (!quoting && (c == ' ' || c == '\t')) break;
+    if (!quoting && (c == L' ' || c == L'\t')) break;
     path += c;
   }
   return path;
 }
 
-std::string choose_invocation_path(const std::string& command_line, const std::string& module_file_name) {
+std::wstring choose_invocation_path(const std::wstring& command_line, const std::wstring& module_file_name) {
   if (command_line.empty()) return module_file_name;
   return scan_invocation_path(command_line);
 }

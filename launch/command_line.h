@@ -8,10 +8,12 @@
 // the end of the text or at the first space or tab met while quoting is off;
 // a backslash means nothing special. A line that begins with a space or tab
 // gives the empty path. Nothing after the first argument is looked at.
-std::string scan_invocation_path(const std::string& command_line);
+// The text is the wide command line, so every character of the path is
+// exact whatever the ANSI code page can hold.
+std::wstring scan_invocation_path(const std::wstring& command_line);
 
 // Chooses the invocation path: the scanned first argument of the command
 // line, or, when the command line is empty, the module file name as it is.
 // The module name is a path, not a command line, so it is not split at its
 // spaces ("C:\Program Files\App\launcher.exe" stays whole).
-std::string choose_invocation_path(const std::string& command_line, const std::string& module_file_name);
+std::wstring choose_invocation_path(const std::wstring& command_line, const std::wstring& module_file_name);

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "common/code_page.h"
 #include "common/launch_error.h"
 #include "launch/command_line.h"
 
@@ -27,8 +26,8 @@ std::wstring module_file_name() {
 
 }  // namespace
 
-std::string read_invocation_path() {
-  std::string command_line = ::GetCommandLineA();
+std::wstring read_invocation_path() {
+  std::wstring command_line = ::GetCommandLineW();
   if (!command_line.empty()) return scan_invocation_path(command_line);
-  return choose_invocation_path(command_line, to_narrow_strict(module_file_name(), "encode module file name"));
+  return choose_invocation_path(command_line, module_file_name());
 }

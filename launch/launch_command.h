@@ -17,8 +17,9 @@ std::string compose_launch_command(const std::string& runtime_path, const std::s
 // application's main method and never reads one as its own option.
 std::string append_application_arguments(const std::string& launch_command, const std::string& arguments);
 
-// The launch command from the wide layout paths. Both paths are encoded in
-// the file code page strictly (the archive first); throws launch_error with
-// ERROR_NO_UNICODE_TRANSLATION when either has no exact form there.
+// The launch command from the wide layout paths. Both paths take their
+// narrow form from narrow_layout_path (the archive first): exact in the file
+// code page, or through short names where the long form has none; throws
+// launch_error with ERROR_NO_UNICODE_TRANSLATION when a path has neither.
 std::string build_launch_command(const std::wstring& runtime_path, const std::string& flags_text,
                                  const std::wstring& archive_path);

@@ -1,13 +1,13 @@
 #include "launch/launch_cycle.h"
 
 #include "child/run_child.h"
-#include "common/code_page.h"
 #include "common/path_text.h"
 #include "launch/appdir.h"
 #include "launch/base_directory.h"
 #include "launch/exit_status.h"
 #include "launch/flags.h"
 #include "launch/launch_command.h"
+#include "launch/narrow_path.h"
 #include "staged_update/apply_staged_update.h"
 
 std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::string& launch_command,
@@ -19,7 +19,7 @@ std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::st
   }
 }
 
-std::uint32_t launch(const std::string& invocation_path, output_stream& out, const launch_extras& extras) {
+std::uint32_t launch(const std::wstring& invocation_path, output_stream& out, const launch_extras& extras) {
   const std::wstring base_directory = resolve_base_directory(invocation_path);
   const std::wstring runtime_path =
       path_join(path_join(path_join(base_directory, L"runtime"), L"bin"), L"java.exe");
@@ -30,7 +30,7 @@ std::uint32_t launch(const std::string& invocation_path, output_stream& out, con
   // The base directory is encoded only when it is needed, so a text without
   // $APPDIR cannot fail here.
   if (extras.expand_appdir && flags_text.find(appdir_variable) != std::string::npos)
-    flags_text = expand_appdir(flags_text, to_narrow_strict(base_directory, "encode base directory"));
+    flags_text = expand_appdir(flags_text, narrow_layout_path(base_directory, "encode base directory"));
   const std::string launch_command = append_application_arguments(
       build_launch_command(runtime_path, flags_text, archive_path), extras.application_arguments);
   return run_launch_cycle(base_directory, launch_command, out, extras.start_report);

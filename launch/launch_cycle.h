@@ -29,4 +29,4 @@ std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::st
 // options once, builds the launch command once and runs the launch cycle.
 // The same command serves every run, so an application restarted after its
 // update gets the forwarded arguments again.
-std::uint32_t launch(const std::string& invocation_path, output_stream& out, const launch_extras& extras = {});
+std::uint32_t launch(const std::wstring& invocation_path, output_stream& out, const launch_extras& extras = {});

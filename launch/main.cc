@@ -45,9 +45,9 @@ failure_boxes plan_failure_boxes(const launcher_options& options) {
 
 }  // namespace
 
-// None of the arguments is used: the invocation path comes from
-// GetCommandLineA, and the arguments to forward (an option) from
-// GetCommandLineW.
+// None of the arguments is used: the invocation path comes from the wide
+// command line (GetCommandLineW), and so do the arguments to forward when
+// that option is on.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const launcher_options options = read_launcher_options();
   const failure_boxes boxes = plan_failure_boxes(options);

@@ -8,6 +8,16 @@
 #include "launch/command_line.h"
 #include "launch/launch_command.h"
 
+namespace {
+
+std::wstring units_of(const std::string& bytes) {
+  std::wstring units;
+  for (char c : bytes) units += static_cast<wchar_t>(static_cast<unsigned char>(c));
+  return units;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider provider(data, size);
   const std::string runtime = provider.ConsumeRandomLengthString();
@@ -30,7 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(command.compare(head.size(), flags.size(), flags) == 0);
 
   // A runtime path without quotes (no Windows path has one) is what a
-  // command-line scan finds first, whatever the flags text holds.
-  if (runtime.find('"') == std::string::npos) FUZZ_CHECK(scan_invocation_path(command) == runtime);
+  // command-line scan finds first, whatever the flags text holds. The scan
+  // reads wide text: each byte stands for the unit of the same value, which
+  // keeps quotes, spaces and tabs where they are.
+  if (runtime.find('"') == std::string::npos)
+    FUZZ_CHECK(scan_invocation_path(units_of(command)) == units_of(runtime));
   return 0;
 }

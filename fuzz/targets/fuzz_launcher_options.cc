@@ -8,6 +8,7 @@
 #include "fuzz_support.h"
 #include "launch/appdir.h"
 #include "launch/application_arguments.h"
+#include "launch/command_line.h"
 #include "launch/launcher_options.h"
 #include "launch/version_text.h"
 
@@ -57,6 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(arguments.size() <= line.size());
   FUZZ_CHECK(line.compare(line.size() - arguments.size(), arguments.size(), arguments) == 0);
   FUZZ_CHECK(arguments.empty() || (arguments[0] != L' ' && arguments[0] != L'\t'));
+  // ... and they start where the invocation path scan stops: cutting them
+  // off leaves the same invocation path, and nothing but blanks separates
+  // the two.
+  const std::wstring head = line.substr(0, line.size() - arguments.size());
+  FUZZ_CHECK(scan_invocation_path(head) == scan_invocation_path(line));
+  if (!arguments.empty()) FUZZ_CHECK(!head.empty() && (head.back() == L' ' || head.back() == L'\t'));
 
   // The tail keeps at most its capacity and only bytes that were written.
   output_tail tail;

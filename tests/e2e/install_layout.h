@@ -19,14 +19,16 @@ namespace e2e {
 struct install_layout {
   test_support::scratch_directory scratch;
   std::wstring base;     // the base directory, as the platform names it
-  std::string launcher;  // base\launcher.exe, narrow, for command lines
+  std::string launcher;  // base\launcher.exe, narrow (lossy outside the ANSI code page), for command lines
 
-  // Lays out the installation in a fresh "App" folder of a scratch
-  // directory. Fails the current test when a file cannot be copied.
-  explicit install_layout(bool with_archive = true);
-  // The same with another launcher of the build (a file name in the bin
-  // folder, for example one built with other options) as launcher.exe.
-  install_layout(bool with_archive, const std::wstring& launcher_file);
+  // Lays out the installation in a fresh folder of a scratch directory
+  // ("App", or the relative path `folder`, which may name several levels),
+  // with the build's launcher as launcher.exe, or another launcher of the
+  // build (`launcher_file`, a file name in the bin folder, for example one
+  // built with other options). Fails the current test when a file cannot be
+  // copied.
+  explicit install_layout(bool with_archive = true, const std::wstring& folder = L"App",
+                          const std::wstring& launcher_file = std::wstring());
 
   // base joined with a relative path ('/' or '\' separated).
   std::wstring operator/(const std::wstring& relative) const;

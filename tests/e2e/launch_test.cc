@@ -153,32 +153,135 @@ TEST(Layout, MissingArchiveStillRunsTheRuntime) {
   EXPECT_EQ(app.call(1), app.expected_command(""));
 }
 
-// An invocation path with a byte sequence that the ANSI code page cannot
-// decode is an unrecoverable error: a report, the error status, no child.
-TEST(Invocation, BytesInvalidInTheCodePageStopTheLauncher) {
-  CPINFO info{};
-  ::GetCPInfo(CP_ACP, &info);
-  if (info.MaxCharSize < 2)
-    GTEST_SKIP() << "the ANSI code page " << ::GetACP()
-                 << " decodes every byte; this case runs in the test that starts under code page 932";
-  // 0x81 leads a two-byte character in code page 932; a space cannot follow.
-  const std::string invalid = "\x81 ";
-  install_layout app;
-  std::string command = "\"" + app.launcher + "\\..\\" + invalid + "\\..\\launcher.exe\"";
+// The form in which the launch command must name a layout path: exact in
+// the ANSI code page where the path has such a form, else the short form of
+// its deepest existing part (the test's own strict encoding, not the
+// launcher's). Empty when neither is exact.
+bool exact(const std::wstring& text, std::string& narrow) {
+  BOOL used_default = FALSE;
+  const bool utf8 = ::GetACP() == CP_UTF8;
+  char buffer[32768];
+  int length = ::WideCharToMultiByte(CP_ACP, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS, text.data(),
+                                     static_cast<int>(text.size()), buffer, sizeof buffer, nullptr,
+                                     utf8 ? nullptr : &used_default);
+  if (length <= 0 || used_default) return false;
+  narrow.assign(buffer, static_cast<std::size_t>(length));
+  return true;
+}
 
-  // CreateProcessA hands the child the command line through UTF-16; see
-  // whether the sequence survives at all by starting the stand-in with it.
-  std::string probe = "\"" + test_support::narrow(app / L"runtime\\bin\\java.exe") + "\" " + invalid;
-  e2e::run_with_handles(test_support::narrow(app / L"runtime\\bin\\java.exe"), probe, nullptr, nullptr, nullptr);
+std::string ansi_form(const std::wstring& path) {
+  std::string narrow;
+  if (exact(path, narrow)) return narrow;
+  std::wstring existing = path, missing;
+  wchar_t buffer[32768];
+  DWORD length;
+  while ((length = ::GetShortPathNameW(existing.c_str(), buffer, 32768)) == 0) {
+    std::size_t cut = existing.find_last_of(L'\\');
+    missing = existing.substr(cut) + missing;
+    existing = existing.substr(0, cut);
+  }
+  if (exact(std::wstring(buffer, length) + missing, narrow)) return narrow;
+  return std::string();
+}
+
+// What the ANSI command line makes of a path outside the ANSI code page:
+// the best-fit form ("\u0141\u00F3d\u017A" as "L\u00F3dz" in code page 1252), which
+// may name another existing directory.
+std::wstring best_fit_form(const std::wstring& path) {
+  return test_support::widen(test_support::narrow(path));
+}
+
+struct non_ansi_case {
+  const char* name;
+  const wchar_t* folder;  // the installation below the scratch directory
+};
+
+void PrintTo(const non_ansi_case& c, std::ostream* out) { *out << c.name; }
+
+class NonAnsiInstall : public testing::TestWithParam<non_ansi_case> {};
+
+// A per-user installation below names outside the ANSI code page, started
+// as Explorer starts it (CreateProcessW): the launcher starts its own
+// runtime, named in the launch command through names that are exact in the
+// ANSI code page (short names where the long ones have no ANSI form). A
+// sibling named as the best-fit form of the path, with a runtime of its own,
+// is never started.
+TEST_P(NonAnsiInstall, StartsItsOwnRuntimeThroughExactNames) {
+  install_layout app(true, GetParam().folder);
+  write_file(app / L"flags.txt", "-Xmx64m");
+  const std::wstring decoy = best_fit_form(app.base);
+  const bool has_decoy = decoy != app.base && decoy.find(L'?') == std::wstring::npos;
+  if (has_decoy) {
+    test_support::make_directories(decoy + L"\\runtime\\bin");
+    ASSERT_TRUE(::CopyFileW((app / L"runtime\\bin\\java.exe").c_str(), (decoy + L"\\runtime\\bin\\java.exe").c_str(), TRUE));
+    write_file(decoy + L"\\app.jar", "decoy");
+  }
+  const std::string runtime = ansi_form(app / L"runtime\\bin\\java.exe");
+  const std::string archive = ansi_form(app / L"app.jar");
+  if (runtime.empty() || archive.empty())
+    GTEST_SKIP() << "platform lacks an 8.3 short name for " << test_support::narrow(app.base)
+                 << " that the ANSI code page can hold; the case without one is NoShortName";
+
+  test_support::process_result result = test_support::run_process(L"\"" + (app / L"launcher.exe") + L"\" -x");
+
+  EXPECT_EQ(result.status, 0u) << result.error;
+  EXPECT_EQ(result.error, "");
   ASSERT_EQ(app.runs(), 1u);
-  if (app.call(1) != probe)
-    GTEST_SKIP() << "process creation replaces the invalid sequence before the child sees its command line (it "
-                    "arrives as a valid character), so no launcher can receive it; the strict conversion is "
-                    "covered by the unit tests of the invocation path";
+  EXPECT_EQ(app.call(1), "\"" + runtime + "\" -Xmx64m -jar \"" + archive + "\"");
+  // The narrow names lead to the installation's own files.
+  EXPECT_EQ(test_support::final_name(test_support::widen(runtime)), test_support::final_name(app / L"runtime\\bin\\java.exe"));
+  EXPECT_EQ(test_support::final_name(test_support::widen(archive)), test_support::final_name(app / L"app.jar"));
+  if (has_decoy) {
+    EXPECT_FALSE(test_support::file_exists(decoy + L"\\runtime\\bin\\runs.txt")) << "the best-fit sibling's runtime ran";
+  }
+}
 
-  std::uint32_t status = e2e::run_with_handles(app.launcher, command, nullptr, nullptr, nullptr);
-  EXPECT_EQ(status, unrecoverable_error_status);
-  EXPECT_EQ(app.runs(), 1u) << "no child may start";
+INSTANTIATE_TEST_SUITE_P(
+    Folders, NonAnsiInstall,
+    testing::Values(non_ansi_case{"Polish", L"\u0141\u00F3d\u017A\\App"}, non_ansi_case{"Chinese", L"\u6F22\u5B57\\App"},
+                    non_ansi_case{"BothWithSpace", L"\u0141\u00F3d\u017A\\\u6F22\u5B57 App"}),
+    [](const testing::TestParamInfo<non_ansi_case>& info) { return std::string(info.param.name); });
+
+// A missing runtime below a name outside the ANSI code page is still the
+// failed start, status 1, not an error of the names: the short form is
+// taken from the directories that exist.
+TEST(NonAnsiInstallLayout, MissingRuntimeGivesOne) {
+  install_layout app(true, L"\u0141\u00F3d\u017A");
+  ASSERT_TRUE(::DeleteFileW((app / L"runtime\\bin\\java.exe").c_str()));
+
+  test_support::process_result result = test_support::run_process(L"\"" + (app / L"launcher.exe") + L"\"");
+
+  EXPECT_EQ(result.status, 1u) << result.error;
+  EXPECT_EQ(result.output, "");
+}
+
+// Where a directory that needs a short name has none (8.3 names disabled on
+// the volume, or a name that is a valid short name in the OEM code page but
+// has no ANSI form), the launcher stops with the unrecoverable error, names
+// the path, and starts nothing.
+TEST(NonAnsiInstallLayout, NoShortNameIsAClearError) {
+  // U+03A3 is a valid 8.3 name in OEM code page 437 and has no form in 1252,
+  // so a volume that keeps valid short names as they are gives it none.
+  install_layout app(true, L"\u03A3");
+  std::string unused;
+  if (exact(app / L"app.jar", unused))
+    GTEST_SKIP() << "the ANSI code page " << ::GetACP() << " has an exact form of the test's directory name";
+  if (!ansi_form(app / L"app.jar").empty())
+    GTEST_SKIP() << "platform lacks a directory without an ANSI-exact short name: Wine 8 gives every name "
+                    "outside ASCII a hashed 8.3 name (the refusal is covered by NarrowLayoutPathWith)";
+
+  test_support::process_result result = test_support::run_process(L"\"" + (app / L"launcher.exe") + L"\"");
+
+  EXPECT_EQ(result.status, unrecoverable_error_status);
+  EXPECT_EQ(result.output, "");
+  // The report is UTF-8 on a pipe, so the path shows exactly.
+  char path_utf8[32768];
+  const std::wstring archive = app / L"app.jar";
+  int length = ::WideCharToMultiByte(CP_UTF8, 0, archive.data(), static_cast<int>(archive.size()), path_utf8,
+                                     sizeof path_utf8, nullptr, nullptr);
+  EXPECT_NE(result.error.find(std::string(path_utf8, static_cast<std::size_t>(length))), std::string::npos)
+      << result.error;
+  EXPECT_EQ(app.runs(), 0u) << "no child may start";
 }
 
 }  // namespace

@@ -2,18 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "common/code_page.h"
-#include "common/launch_error.h"
 #include "launch/base_directory.h"
 #include "test_support.h"
 
 namespace {
 
-using test_support::narrow;
 using test_support::scratch_directory;
 using test_support::write_file;
 
@@ -48,7 +45,7 @@ TEST(ResolveBaseDirectory, ExistingFileGivesItsDirectoryInTheCaseOnDisk) {
   const std::wstring expected = scratch / L"Dir";
   for (const std::wstring& spelling : {scratch / L"Dir\\Launcher.exe", scratch.path + L"\\dir\\LAUNCHER.EXE",
                                        scratch.path + L"/dir/./launcher.exe", scratch.path + L"\\DIR\\..\\Dir\\launcher.exe"}) {
-    std::wstring base = resolve_base_directory(narrow(spelling));
+    std::wstring base = resolve_base_directory(spelling);
     EXPECT_TRUE(same_ignoring_case(base, expected)) << show(spelling) << " gave " << show(base);
     EXPECT_TRUE(ends_with(base, L"\\Dir")) << show(spelling) << " gave " << show(base);
   }
@@ -70,7 +67,7 @@ TEST(ResolveBaseDirectory, MissingTailKeepsTheExistingDirectories) {
       {scratch.path + L"\\app\\\\x\\\\launcher.exe", scratch / L"App\\x"},
   };
   for (const auto& c : cases) {
-    std::wstring base = resolve_base_directory(narrow(c.invocation));
+    std::wstring base = resolve_base_directory(c.invocation);
     EXPECT_TRUE(same_ignoring_case(base, c.base)) << show(c.invocation) << " gave " << show(base);
     EXPECT_TRUE(ends_with(base, c.base.substr(scratch.path.size()))) << show(c.invocation) << " gave " << show(base);
   }
@@ -78,10 +75,10 @@ TEST(ResolveBaseDirectory, MissingTailKeepsTheExistingDirectories) {
 
 // The launcher in a drive root has the root, with its backslash, as base.
 TEST(ResolveBaseDirectory, DriveRootStaysTheRoot) {
-  const std::string missing = "no-such-launcher-" + std::to_string(::GetCurrentProcessId()) + ".exe";
-  EXPECT_EQ(resolve_base_directory("C:\\" + missing), L"C:\\");
-  EXPECT_EQ(resolve_base_directory("C:/" + missing), L"C:\\");
-  EXPECT_EQ(resolve_base_directory("C:\\..\\" + missing), L"C:\\");
+  const std::wstring missing = L"no-such-launcher-" + std::to_wstring(::GetCurrentProcessId()) + L".exe";
+  EXPECT_EQ(resolve_base_directory(L"C:\\" + missing), L"C:\\");
+  EXPECT_EQ(resolve_base_directory(L"C:/" + missing), L"C:\\");
+  EXPECT_EQ(resolve_base_directory(L"C:\\..\\" + missing), L"C:\\");
 }
 
 // Relative invocation paths resolve against the current directory where
@@ -92,13 +89,13 @@ TEST(ResolveBaseDirectory, RelativePathsFollowTheCurrentDirectory) {
   current_directory_change in_app(scratch / L"App");
   const std::wstring app = scratch / L"App";
 
-  std::wstring base = resolve_base_directory("launcher.exe");
+  std::wstring base = resolve_base_directory(L"launcher.exe");
   EXPECT_TRUE(same_ignoring_case(base, app)) << show(base);
-  base = resolve_base_directory("..\\app\\launcher.exe");
+  base = resolve_base_directory(L"..\\app\\launcher.exe");
   EXPECT_TRUE(same_ignoring_case(base, app) && ends_with(base, L"\\App")) << show(base);
   // Only "launcher.exe" exists: the bare name "launcher" names nothing.
-  EXPECT_EQ(resolve_base_directory("launcher"), L"");
-  EXPECT_EQ(resolve_base_directory("sub\\launcher.exe"), L"sub");
+  EXPECT_EQ(resolve_base_directory(L"launcher"), L"");
+  EXPECT_EQ(resolve_base_directory(L"sub\\launcher.exe"), L"sub");
   EXPECT_EQ(weakly_canonical(L"launcher"), L"launcher");
 }
 
@@ -116,7 +113,7 @@ TEST(ResolveBaseDirectory, ShortNamesBecomeLongNames) {
     GTEST_SKIP() << "this volume gives no 8.3 name for " << show(directory);
 
   for (const std::wstring& invocation : {short_directory + L"\\launcher.exe", short_directory + L"\\launcher"}) {
-    std::wstring base = resolve_base_directory(narrow(invocation));
+    std::wstring base = resolve_base_directory(invocation);
     EXPECT_TRUE(same_ignoring_case(base, directory)) << show(invocation) << " gave " << show(base);
     EXPECT_TRUE(ends_with(base, L"\\Long Directory Name")) << show(invocation) << " gave " << show(base);
     EXPECT_EQ(base.find(L'~'), std::wstring::npos) << show(base);
@@ -125,43 +122,23 @@ TEST(ResolveBaseDirectory, ShortNamesBecomeLongNames) {
 
 // The empty invocation path gives the empty base directory.
 TEST(ResolveBaseDirectory, EmptyPathGivesEmptyBase) {
-  EXPECT_EQ(resolve_base_directory(""), L"");
+  EXPECT_EQ(resolve_base_directory(L""), L"");
   EXPECT_EQ(weakly_canonical(L""), L"");
 }
 
-// The bytes of the invocation path are decoded in the ANSI code page: a
-// directory whose name is not ASCII is found by its ANSI bytes.
-TEST(ResolveBaseDirectory, DecodesTheInvocationPathInTheAnsiCodePage) {
-  const std::wstring name = ::GetACP() == 932 ? L"\u65E5\u672C" : L"\u00C4pp";
+// Names outside the ANSI code page resolve exactly: the invocation path is
+// wide, so "\u0141\u00F3d\u017A" is never confused with its best-fit form
+// "L\u00F3dz", even when a directory of that name stands beside it.
+TEST(ResolveBaseDirectory, NamesOutsideTheAnsiCodePageResolveExactly) {
   scratch_directory scratch;
-  write_file(scratch / name + L"\\launcher.exe", "");
-  const std::string invocation = narrow(scratch / name + L"\\launcher.exe");
-  if (test_support::widen(invocation) != scratch / name + L"\\launcher.exe")
-    GTEST_SKIP() << "code page " << ::GetACP() << " has no exact form of the test's directory name";
-  std::wstring base = resolve_base_directory(invocation);
-  EXPECT_TRUE(same_ignoring_case(base, scratch / name)) << show(base);
-  EXPECT_TRUE(ends_with(base, L"\\" + name)) << show(base);
-}
-
-// Under a multi-byte ANSI code page, an invalid byte sequence in the
-// invocation path is an error (ERROR_NO_UNICODE_TRANSLATION), never a
-// replacement character. The CTest entry "launch_code_page_932" runs this
-// with a Japanese locale; under a single-byte code page every byte decodes.
-TEST(MultiByteCodePage, InvalidInvocationBytesAreAnError) {
-  const char* wanted = std::getenv("LAUNCHER_TEST_CODE_PAGE");
-  if (wanted != nullptr) {
-    ASSERT_EQ(::GetACP(), static_cast<UINT>(std::atoi(wanted))) << "the locale did not give the wanted code page";
-  }
-  CPINFO info{};
-  ASSERT_TRUE(::GetCPInfo(CP_ACP, &info));
-  if (info.MaxCharSize < 2)
-    GTEST_SKIP() << "code page " << ::GetACP()
-                 << " decodes every byte; the CTest entry launch_code_page_932 runs this under code page 932";
-  try {
-    resolve_base_directory("C:\\App\x81 \\launcher.exe");
-    FAIL() << "an invalid lead byte was accepted";
-  } catch (const launch_error& error) {
-    EXPECT_EQ(error.code, static_cast<std::uint32_t>(ERROR_NO_UNICODE_TRANSLATION));
+  write_file(scratch / L"L\u00F3dz\\launcher.exe", "");
+  for (const std::wstring name : {L"\u0141\u00F3d\u017A", L"\u6F22\u5B57", L"\u0141\u00F3d\u017A\\\u6F22\u5B57"}) {
+    write_file(scratch / name + L"\\launcher.exe", "");
+    for (const std::wstring& invocation : {scratch / name + L"\\launcher.exe", scratch / name + L"\\launcher"}) {
+      std::wstring base = resolve_base_directory(invocation);
+      EXPECT_TRUE(same_ignoring_case(base, scratch / name)) << show(invocation) << " gave " << show(base);
+      EXPECT_TRUE(ends_with(base, L"\\" + name)) << show(invocation) << " gave " << show(base);
+    }
   }
 }
 

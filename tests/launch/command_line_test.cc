@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "launch/command_line.h"
@@ -7,50 +8,68 @@
 namespace {
 
 struct scan_case {
-  const char* command_line;
-  const char* invocation_path;
+  const wchar_t* command_line;
+  const wchar_t* invocation_path;
 };
+
+std::string show(const std::wstring& text) {
+  std::string shown;
+  for (wchar_t c : text) {
+    if (c >= 0x20 && c < 0x7F) {
+      shown += static_cast<char>(c);
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
+      shown += escape;
+    }
+  }
+  return shown;
+}
 
 // The first argument is split the way the process start-up splits it: quotes
 // toggle, blanks end the path only outside quotes, backslashes are literal,
 // and nothing after the first argument is looked at.
 TEST(ScanInvocationPath, SplitsTheFirstArgumentLikeTheProcessStartUp) {
   const scan_case cases[] = {
-      {"C:\\App\\launcher.exe", "C:\\App\\launcher.exe"},
-      {"\"C:\\App\\launcher.exe\"", "C:\\App\\launcher.exe"},
-      {"C:\\App\\launcher.exe -x y", "C:\\App\\launcher.exe"},
-      {"\"C:\\App\\launcher.exe\" -x \"y z\"", "C:\\App\\launcher.exe"},
-      {"C:\\App\\launcher.exe\t-x", "C:\\App\\launcher.exe"},
-      {"\"C:\\Program Files\\App\\launcher.exe\" -x", "C:\\Program Files\\App\\launcher.exe"},
-      {"\"C:\\Tab\tDir\\launcher.exe\"", "C:\\Tab\tDir\\launcher.exe"},
+      {L"C:\\App\\launcher.exe", L"C:\\App\\launcher.exe"},
+      {L"\"C:\\App\\launcher.exe\"", L"C:\\App\\launcher.exe"},
+      {L"C:\\App\\launcher.exe -x y", L"C:\\App\\launcher.exe"},
+      {L"\"C:\\App\\launcher.exe\" -x \"y z\"", L"C:\\App\\launcher.exe"},
+      {L"C:\\App\\launcher.exe\t-x", L"C:\\App\\launcher.exe"},
+      {L"\"C:\\Program Files\\App\\launcher.exe\" -x", L"C:\\Program Files\\App\\launcher.exe"},
+      {L"\"C:\\Tab\tDir\\launcher.exe\"", L"C:\\Tab\tDir\\launcher.exe"},
       // Quotes may open and close anywhere inside the argument.
-      {"C:\\Program\" \"Files\\launcher.exe x", "C:\\Program Files\\launcher.exe"},
-      {"a\"\"b c", "ab"},
-      {"\"unterminated path with spaces", "unterminated path with spaces"},
-      {"\"\"", ""},
+      {L"C:\\Program\" \"Files\\launcher.exe x", L"C:\\Program Files\\launcher.exe"},
+      {L"a\"\"b c", L"ab"},
+      {L"\"unterminated path with spaces", L"unterminated path with spaces"},
+      {L"\"\"", L""},
       // A leading blank ends the (empty) path at once.
-      {" C:\\App\\launcher.exe", ""},
-      {"\tC:\\App\\launcher.exe", ""},
+      {L" C:\\App\\launcher.exe", L""},
+      {L"\tC:\\App\\launcher.exe", L""},
       // A backslash escapes nothing, not even a quote.
-      {"\"C:\\App\\\" x", "C:\\App\\"},
-      {"C:\\App\\\\\"x y\"", "C:\\App\\\\x y"},
-      {"\\\\srv\\share\\launcher.exe", "\\\\srv\\share\\launcher.exe"},
-      // Bytes above 0x7F pass unchanged.
-      {"C:\\\xC4pp\\launcher.exe", "C:\\\xC4pp\\launcher.exe"},
-      {"", ""},
+      {L"\"C:\\App\\\" x", L"C:\\App\\"},
+      {L"C:\\App\\\\\"x y\"", L"C:\\App\\\\x y"},
+      {L"\\\\srv\\share\\launcher.exe", L"\\\\srv\\share\\launcher.exe"},
+      // Every character passes unchanged, those outside any ANSI code page
+      // and unpaired surrogates included.
+      {L"C:\\\u00C4pp\\launcher.exe", L"C:\\\u00C4pp\\launcher.exe"},
+      {L"\"C:\\Users\\\u0141ukasz\\\u6F22\u5B57\\launcher.exe\" x",
+       L"C:\\Users\\\u0141ukasz\\\u6F22\u5B57\\launcher.exe"},
+      {L"C:\\\xD800x\\launcher.exe y", L"C:\\\xD800x\\launcher.exe"},
+      {L"", L""},
   };
   for (const scan_case& c : cases)
-    EXPECT_EQ(scan_invocation_path(c.command_line), c.invocation_path) << "command line [" << c.command_line << "]";
+    EXPECT_EQ(scan_invocation_path(c.command_line), c.invocation_path) << "command line [" << show(c.command_line) << "]";
 }
 
 // The module file name stands in only for an empty command line, and then
 // whole: it is a path, so its spaces do not split it.
 TEST(ChooseInvocationPath, UsesTheModuleNameWholeOnlyForAnEmptyCommandLine) {
-  const std::string module = "C:\\Program Files\\App\\launcher.exe";
-  EXPECT_EQ(choose_invocation_path("", module), module);
-  EXPECT_EQ(choose_invocation_path("D:\\x.exe -y", module), "D:\\x.exe");
-  EXPECT_EQ(choose_invocation_path(" ", module), "");
-  EXPECT_EQ(choose_invocation_path("\"\"", module), "");
+  const std::wstring module = L"C:\\Program Files\\\u0141\u00F3d\u017A\\launcher.exe";
+  EXPECT_EQ(choose_invocation_path(L"", module), module);
+  EXPECT_EQ(choose_invocation_path(L"D:\\x.exe -y", module), L"D:\\x.exe");
+  EXPECT_EQ(choose_invocation_path(L" ", module), L"");
+  EXPECT_EQ(choose_invocation_path(L"\"\"", module), L"");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ using e2e::install_layout;
 const char* const flags = "-splash:$APPDIR\\splash.png \"-XX:SharedArchiveFile=$APPDIR\\app.jsa\" -Dhome=\"$APPDIR\"";
 
 TEST(ExpandAppdir, NamesTheBaseDirectoryFromAnotherCurrentDirectory) {
-  install_layout app(true, L"launcher_all_options.exe");
+  install_layout app(true, L"App", L"launcher_all_options.exe");
   test_support::write_file(app / L"flags.txt", flags);
   test_support::scratch_directory elsewhere;
 
@@ -31,7 +31,7 @@ TEST(ExpandAppdir, NamesTheBaseDirectoryFromAnotherCurrentDirectory) {
 // are relative to the current directory, and $APPDIR is "." there, never
 // an empty text that would turn "$APPDIR\x" into a path from the drive root.
 TEST(ExpandAppdir, BareInvocationNameGivesTheCurrentDirectory) {
-  install_layout app(true, L"launcher_all_options.exe");
+  install_layout app(true, L"App", L"launcher_all_options.exe");
   test_support::write_file(app / L"flags.txt", "-splash:$APPDIR\\splash.png \"-Dhome=$APPDIR\"");
   wchar_t previous[MAX_PATH];
   ASSERT_NE(::GetCurrentDirectoryW(MAX_PATH, previous), 0u);

@@ -117,7 +117,7 @@ bool contains(const std::wstring& text, const std::wstring& part) { return text.
 // report; the status is still 1.
 TEST(FailureDialog, LauncherFailureShowsTheReport) {
   SKIP_WITHOUT_WINDOWS();
-  install_layout app(true, gui_launcher);
+  install_layout app(true, L"App", gui_launcher);
   ASSERT_TRUE(::DeleteFileW((app / L"runtime\\bin\\java.exe").c_str()));
 
   box_result box = run_desktop_style(app);
@@ -134,7 +134,7 @@ TEST(FailureDialog, LauncherFailureShowsTheReport) {
 // directory) shows its report; the status stays 0xE0000001.
 TEST(FailureDialog, UnrecoverableErrorShowsTheReport) {
   SKIP_WITHOUT_WINDOWS();
-  install_layout app(true, gui_launcher);
+  install_layout app(true, L"App", gui_launcher);
   test_support::make_directories(app / L"blocked");
   app.script(1, "stage blocked file\nexit 69\n");
 
@@ -152,7 +152,7 @@ TEST(FailureDialog, UnrecoverableErrorShowsTheReport) {
 // did start.
 TEST(FailureDialog, ApplicationFailureShowsItsLastLines) {
   SKIP_WITHOUT_WINDOWS();
-  install_layout app(true, gui_launcher);
+  install_layout app(true, L"App", gui_launcher);
   std::string script;
   for (int i = 0; i < 400; ++i) script += "out line " + std::to_string(i) + "\\n\n";
   script += "err Error: Invalid maximum heap size: -Xmx1z\\n\nexit 1\n";
@@ -172,7 +172,7 @@ TEST(FailureDialog, ApplicationFailureShowsItsLastLines) {
 TEST(FailureDialog, SuccessShowsNoBox) {
   SKIP_WITHOUT_WINDOWS();
   for (const char* script : {"out fine\\n\nexit 0\n", "exit 69\n"}) {
-    install_layout app(true, gui_launcher);
+    install_layout app(true, L"App", gui_launcher);
     app.script(script);
     box_result box = run_desktop_style(app);
     EXPECT_FALSE(box.shown) << script;
@@ -193,7 +193,7 @@ TEST(FailureDialog, UsableHandleOrConsoleVariantShowsNoBox) {
 
   {
     // Runtime missing, standard error a file: the report lands there.
-    install_layout app(true, gui_launcher);
+    install_layout app(true, L"App", gui_launcher);
     ASSERT_TRUE(::DeleteFileW((app / L"runtime\\bin\\java.exe").c_str()));
     HANDLE error = open(L"error.txt");
     std::uint32_t status = e2e::run_with_handles("", "\"" + app.launcher + "\"", nullptr, nullptr, error, 0, 20000);
@@ -203,7 +203,7 @@ TEST(FailureDialog, UsableHandleOrConsoleVariantShowsNoBox) {
   }
   {
     // The application fails, standard output a pipe: its output goes there.
-    install_layout app(true, gui_launcher);
+    install_layout app(true, L"App", gui_launcher);
     app.script("out last words\\n\nexit 3\n");
     HANDLE read_end = nullptr, write_end = nullptr;
     ASSERT_TRUE(::CreatePipe(&read_end, &write_end, &inherit, 1 << 16));
@@ -220,7 +220,7 @@ TEST(FailureDialog, UsableHandleOrConsoleVariantShowsNoBox) {
   }
   for (bool runtime_missing : {false, true}) {
     // The console variant with no handles at all: neither failure shows a box.
-    install_layout app(true, console_launcher);
+    install_layout app(true, L"App", console_launcher);
     app.script("exit 3\n");
     if (runtime_missing) {
       ASSERT_TRUE(::DeleteFileW((app / L"runtime\\bin\\java.exe").c_str()));

@@ -26,7 +26,7 @@ class ForwardArguments : public testing::TestWithParam<forward_case> {};
 
 TEST_P(ForwardArguments, FollowTheArchiveAsTheCallerQuotedThem) {
   const forward_case& c = GetParam();
-  install_layout app(true, all_options);
+  install_layout app(true, L"App", all_options);
   test_support::write_file(app / L"flags.txt", "-Xmx64m");
 
   test_support::process_result result = app.run(c.arguments);
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An unquoted invocation path ends at the first blank, like a quoted one.
 TEST(ForwardArgumentsUnquoted, StartAfterTheFirstBlank) {
-  install_layout app(true, all_options);
+  install_layout app(true, L"App", all_options);
   ASSERT_EQ(app.launcher.find(' '), std::string::npos);
   test_support::process_result result = app.run(" a \"b c\"", false);
   EXPECT_EQ(result.status, 0u);
@@ -64,7 +64,7 @@ TEST(ForwardArgumentsUnquoted, StartAfterTheFirstBlank) {
 
 // The restart after an update uses the same launch command, arguments and all.
 TEST(ForwardArgumentsUpdate, RestartedApplicationGetsThemAgain) {
-  install_layout app(true, all_options);
+  install_layout app(true, L"App", all_options);
   app.script(1, "stage new.txt new\nexit 69\n");
   test_support::process_result result = app.run(" \"D:\\a b.txt\"");
   EXPECT_EQ(result.status, 0u);
@@ -78,7 +78,7 @@ TEST(ForwardArgumentsUpdate, RestartedApplicationGetsThemAgain) {
 // stays.
 TEST(ForwardArgumentsCodePage, CharacterOutsideTheCodePageBecomesQuestionMark) {
   if (::GetACP() != 1252) GTEST_SKIP() << "the case is written for ANSI code page 1252, this is " << ::GetACP();
-  install_layout app(true, all_options);
+  install_layout app(true, L"App", all_options);
   // U+0141 and U+017A best-fit to "L" and "z" in 1252; U+00F3 is in it;
   // U+FF02 (fullwidth quote) best-fits to a double quote, which would split the argument.
   std::wstring line = L"\"" + test_support::widen(app.launcher) + L"\" \u0141\u00F3d\u017A \u6587\uFF02 x.txt";

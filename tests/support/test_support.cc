@@ -192,9 +192,24 @@ bool start(const std::string& command_line, const std::wstring& directory, HANDL
                           directory.empty() ? nullptr : cwd.c_str(), &startup, child) != 0;
 }
 
-}  // namespace
+bool start(const std::wstring& command_line, const std::wstring& directory, HANDLE out, HANDLE err,
+           PROCESS_INFORMATION* child) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  std::vector<wchar_t> line(command_line.begin(), command_line.end());
+  line.push_back(L'\0');
+  return ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                          directory.empty() ? nullptr : directory.c_str(), &startup, child) != 0;
+}
 
-process_result run_process(const std::string& command_line, const std::wstring& directory) {
+std::string describe(const std::string& command_line) { return command_line; }
+std::string describe(const std::wstring& command_line) { return narrow(command_line); }
+
+template <typename Text>
+process_result run_captured(const Text& command_line, const std::wstring& directory) {
   process_result result;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE out_read, out_write, err_read, err_write;
@@ -223,8 +238,18 @@ process_result run_process(const std::string& command_line, const std::wstring& 
   }
   ::CloseHandle(out_read);
   ::CloseHandle(err_read);
-  if (!started) ADD_FAILURE() << "cannot start [" << command_line << "], error " << start_error;
+  if (!started) ADD_FAILURE() << "cannot start [" << describe(command_line) << "], error " << start_error;
   return result;
+}
+
+}  // namespace
+
+process_result run_process(const std::string& command_line, const std::wstring& directory) {
+  return run_captured(command_line, directory);
+}
+
+process_result run_process(const std::wstring& command_line, const std::wstring& directory) {
+  return run_captured(command_line, directory);
 }
 
 const char* const links_unsupported_reason =

@@ -62,6 +62,9 @@ struct process_result {
 // this process's). Retries once when Wine's CreateProcess fails with
 // ERROR_INTERNAL_ERROR under load. Fails the test when it cannot start.
 process_result run_process(const std::string& command_line, const std::wstring& directory = std::wstring());
+// The same with CreateProcessW, as Explorer starts programs: the child's
+// wide command line is exactly this text.
+process_result run_process(const std::wstring& command_line, const std::wstring& directory = std::wstring());
 
 // Whether symbolic links behave as Windows documents: creating one works,
 // and deleting the link leaves its target. Wine 8 fails this (its links
