@@ -49,6 +49,34 @@ TEST(ExpandAppdir, BareInvocationNameGivesTheCurrentDirectory) {
   EXPECT_EQ(app.call(1), "\"runtime\\bin\\java.exe\" -splash:.\\splash.png \"-Dhome=.\" -jar \"app.jar\"");
 }
 
+// Installed below a name outside the ANSI code page, $APPDIR takes the
+// narrow form the launch command takes: the base directory's short name,
+// which leads to the installation itself.
+TEST(ExpandAppdir, NonAnsiBaseDirectoryExpandsToItsShortForm) {
+  install_layout app(true, L"\u0141\u00F3d\u017A\\App", L"launcher_all_options.exe");
+  test_support::write_file(app / L"flags.txt", "\"-Dhome=$APPDIR\"");
+  wchar_t buffer[32768];
+  DWORD length = ::GetShortPathNameW(app.base.c_str(), buffer, 32768);
+  std::string short_form;
+  if (length > 0 && length < 32768) {
+    BOOL used_default = FALSE;
+    char narrow[32768];
+    int size = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, buffer, static_cast<int>(length), narrow,
+                                     sizeof narrow, nullptr, &used_default);
+    if (size > 0 && !used_default) short_form.assign(narrow, static_cast<std::size_t>(size));
+  }
+  if (short_form.empty())
+    GTEST_SKIP() << "platform lacks an 8.3 short name for the base directory that the ANSI code page can hold";
+
+  test_support::process_result result = test_support::run_process(L"\"" + (app / L"launcher.exe") + L"\"");
+
+  EXPECT_EQ(result.status, 0u) << result.error;
+  ASSERT_EQ(app.runs(), 1u);
+  const std::string call = app.call(1);
+  EXPECT_NE(call.find(" \"-Dhome=" + short_form + "\" -jar "), std::string::npos) << call;
+  EXPECT_EQ(test_support::final_name(test_support::widen(short_form)), app.base);
+}
+
 // The shipped default passes the text on unchanged, $APPDIR and all.
 TEST(ExpandAppdirOff, DefaultLauncherLeavesTheTextAlone) {
   install_layout app;
