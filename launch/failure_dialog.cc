@@ -41,18 +41,18 @@ std::wstring module_file_name() {
 // in hexadecimal, everything else in decimal. std::to_wstring would pull
 // the C runtime's formatted output into the executable.
 void append_status(std::wstring& text, std::uint32_t value) {
-  if (value >= 0x10000000u) {
-    text += L"0x";
-    for (int shift = 28; shift >= 0; shift -= 4) text += L"0123456789ABCDEF"[(value >> shift) & 0xF];
-    return;
-  }
+  // Built backwards in a small array and appended once: appending character
+  // by character inlines a growth check per character.
   wchar_t digits[10];
-  int count = 0;
+  wchar_t* first = digits + 10;
+  const bool hexadecimal = value >= 0x10000000u;
+  const std::uint32_t base = hexadecimal ? 16 : 10;
   do {
-    digits[count++] = static_cast<wchar_t>(L'0' + value % 10);
-    value /= 10;
+    *--first = L"0123456789ABCDEF"[value % base];
+    value /= base;
   } while (value != 0);
-  while (count > 0) text += digits[--count];
+  if (hexadecimal) text += L"0x";
+  text.append(first, digits + 10);
 }
 
 }  // namespace
