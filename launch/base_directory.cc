@@ -11,19 +11,20 @@
 namespace {
 
 // The platform's final name for an open handle, in DOS volume form with the
-// long-path prefix removed. GetFinalPathNameByHandleW returns the length
-// without the NUL when the buffer was big enough, and the size needed with
-// the NUL when it was not, so grow until it fits.
-std::wstring final_path_name(HANDLE handle, const std::wstring& path) {
+// long-path prefix removed: 0 and the name, or the system error code.
+// GetFinalPathNameByHandleW returns the length without the NUL when the
+// buffer was big enough, and the size needed with the NUL when it was not,
+// so grow until it fits.
+DWORD final_path_name(HANDLE handle, std::wstring& final_path) {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
     DWORD length = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) {
-      DWORD code = ::GetLastError();
-      throw launch_error("final path name", path, std::wstring(), code);
+    if (length == 0) return ::GetLastError();
+    if (length < buffer.size()) {
+      final_path = strip_long_path_prefix(std::wstring(buffer.data(), length));
+      return 0;
     }
-    if (length < buffer.size()) return strip_long_path_prefix(std::wstring(buffer.data(), length));
     buffer.resize(length);
   }
 }
@@ -44,11 +45,32 @@ bool resolve_existing(const std::wstring& path, std::wstring& resolved) {
     if (is_not_found_error(code)) return false;
     throw launch_error("resolve", path, std::wstring(), code);
   }
-  resolved = final_path_name(handle.get(), path);
-  return true;
+  DWORD code = final_path_name(handle.get(), resolved);
+  if (code == 0) return true;
+  switch (classify_final_path_failure(code)) {
+    case final_path_failure::not_found:
+      return false;
+    case final_path_failure::unanswerable:
+      resolved = normalize_lexically(path);
+      return true;
+    case final_path_failure::error:
+      break;
+  }
+  throw launch_error("final path name", path, std::wstring(), code);
 }
 
 }  // namespace
+
+final_path_failure classify_final_path_failure(std::uint32_t code) {
+  // A volume that the mount manager gives no DOS name (a RAM disk, a
+  // mounted image, a device defined only with DefineDosDevice) has no DOS
+  // form of the final name: ERROR_PATH_NOT_FOUND. That is a resolution
+  // failing with a not-found error, like any other.
+  if (is_not_found_error(code)) return final_path_failure::not_found;
+  // Some file systems cannot answer the query at all.
+  if (code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED) return final_path_failure::unanswerable;
+  return final_path_failure::error;
+}
 
 std::wstring weakly_canonical(const std::wstring& path) {
   std::wstring resolved;

@@ -177,6 +177,7 @@ std::string ansi_form(const std::wstring& path) {
   DWORD length;
   while ((length = ::GetShortPathNameW(existing.c_str(), buffer, 32768)) == 0) {
     std::size_t cut = existing.find_last_of(L'\\');
+    if (cut == std::wstring::npos) return std::string();
     missing = existing.substr(cut) + missing;
     existing = existing.substr(0, cut);
   }
@@ -185,8 +186,8 @@ std::string ansi_form(const std::wstring& path) {
 }
 
 // What the ANSI command line makes of a path outside the ANSI code page:
-// the best-fit form ("\u0141\u00F3d\u017A" as "L\u00F3dz" in code page 1252), which
-// may name another existing directory.
+// the best-fit form ("Łódź" as "Lódz" in code page 1252), which may name
+// another existing directory.
 std::wstring best_fit_form(const std::wstring& path) {
   return test_support::widen(test_support::narrow(path));
 }
@@ -213,14 +214,15 @@ TEST_P(NonAnsiInstall, StartsItsOwnRuntimeThroughExactNames) {
   const bool has_decoy = decoy != app.base && decoy.find(L'?') == std::wstring::npos;
   if (has_decoy) {
     test_support::make_directories(decoy + L"\\runtime\\bin");
-    ASSERT_TRUE(::CopyFileW((app / L"runtime\\bin\\java.exe").c_str(), (decoy + L"\\runtime\\bin\\java.exe").c_str(), TRUE));
+    ASSERT_TRUE(::CopyFileW((app / L"runtime\\bin\\java.exe").c_str(),
+                            (decoy + L"\\runtime\\bin\\java.exe").c_str(), TRUE));
     write_file(decoy + L"\\app.jar", "decoy");
   }
   const std::string runtime = ansi_form(app / L"runtime\\bin\\java.exe");
   const std::string archive = ansi_form(app / L"app.jar");
   if (runtime.empty() || archive.empty())
     GTEST_SKIP() << "platform lacks an 8.3 short name for " << test_support::narrow(app.base)
-                 << " that the ANSI code page can hold; the case without one is NoShortName";
+                 << " that the ANSI code page can hold; the case without one is NoShortNameIsAClearError";
 
   test_support::process_result result = test_support::run_process(L"\"" + (app / L"launcher.exe") + L"\" -x");
 
@@ -229,16 +231,19 @@ TEST_P(NonAnsiInstall, StartsItsOwnRuntimeThroughExactNames) {
   ASSERT_EQ(app.runs(), 1u);
   EXPECT_EQ(app.call(1), "\"" + runtime + "\" -Xmx64m -jar \"" + archive + "\"");
   // The narrow names lead to the installation's own files.
-  EXPECT_EQ(test_support::final_name(test_support::widen(runtime)), test_support::final_name(app / L"runtime\\bin\\java.exe"));
-  EXPECT_EQ(test_support::final_name(test_support::widen(archive)), test_support::final_name(app / L"app.jar"));
+  using test_support::final_name;
+  EXPECT_EQ(final_name(test_support::widen(runtime)), final_name(app / L"runtime\\bin\\java.exe"));
+  EXPECT_EQ(final_name(test_support::widen(archive)), final_name(app / L"app.jar"));
   if (has_decoy) {
-    EXPECT_FALSE(test_support::file_exists(decoy + L"\\runtime\\bin\\runs.txt")) << "the best-fit sibling's runtime ran";
+    EXPECT_FALSE(test_support::file_exists(decoy + L"\\runtime\\bin\\runs.txt"))
+        << "the best-fit sibling's runtime ran";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, NonAnsiInstall,
-    testing::Values(non_ansi_case{"Polish", L"\u0141\u00F3d\u017A\\App"}, non_ansi_case{"Chinese", L"\u6F22\u5B57\\App"},
+    testing::Values(non_ansi_case{"Polish", L"\u0141\u00F3d\u017A\\App"},
+                    non_ansi_case{"Chinese", L"\u6F22\u5B57\\App"},
                     non_ansi_case{"BothWithSpace", L"\u0141\u00F3d\u017A\\\u6F22\u5B57 App"}),
     [](const testing::TestParamInfo<non_ansi_case>& info) { return std::string(info.param.name); });
 

@@ -51,6 +51,31 @@ TEST(UpdateCycle, MergesStagedFilesAndRestartsWithTheSameCommand) {
   EXPECT_EQ(app.call(3), app.expected_command("-Dversion=2"));
 }
 
+// Below names outside the ANSI code page, started as Explorer starts it
+// (CreateProcessW), the update lands in the launcher's own installation and
+// nowhere else: not in a sibling named as the best-fit form of the path
+// ("Lódz" for "Łódź" in code page 1252), whose own staged update stays.
+TEST(UpdateCycle, MergesIntoAnInstallationOutsideTheAnsiCodePage) {
+  install_layout app(true, L"\u0141\u00F3d\u017A\\App");
+  const std::wstring decoy = test_support::widen(test_support::narrow(app.base));
+  const bool has_decoy = decoy != app.base && decoy.find(L'?') == std::wstring::npos;
+  if (has_decoy) write_file(decoy + L"\\update\\app.jar", "decoy update");
+  write_file(app / L"lib\\core.jar", "old core");
+  app.script(1, "stage lib\\core.jar new core\nexit 69\n");
+  app.script(2, "cat lib\\core.jar\nexit 0\n");
+
+  test_support::process_result result = test_support::run_process(L"\"" + (app / L"launcher.exe") + L"\"");
+
+  EXPECT_EQ(result.status, 0u) << result.error;
+  EXPECT_EQ(result.output, "new core");
+  EXPECT_EQ(read_file(app / L"lib\\core.jar"), "new core");
+  EXPECT_FALSE(directory_exists(app / L"update"));
+  EXPECT_EQ(app.runs(), 2u);
+  if (has_decoy) {
+    EXPECT_TRUE(file_exists(decoy + L"\\update\\app.jar")) << "the best-fit sibling's update was merged";
+  }
+}
+
 // Two update requests in a row, each with an update staged: two merges,
 // three runs of one identical command line, the third run's status.
 TEST(UpdateCycle, TwoUpdatesInARowGiveThreeIdenticalRuns) {

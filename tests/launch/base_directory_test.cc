@@ -127,12 +127,13 @@ TEST(ResolveBaseDirectory, EmptyPathGivesEmptyBase) {
 }
 
 // Names outside the ANSI code page resolve exactly: the invocation path is
-// wide, so "\u0141\u00F3d\u017A" is never confused with its best-fit form
-// "L\u00F3dz", even when a directory of that name stands beside it.
+// wide, so "Łódź" is never confused with its best-fit form "Lódz", even
+// when a directory of that name stands beside it.
 TEST(ResolveBaseDirectory, NamesOutsideTheAnsiCodePageResolveExactly) {
   scratch_directory scratch;
   write_file(scratch / L"L\u00F3dz\\launcher.exe", "");
-  for (const std::wstring name : {L"\u0141\u00F3d\u017A", L"\u6F22\u5B57", L"\u0141\u00F3d\u017A\\\u6F22\u5B57"}) {
+  for (const wchar_t* text : {L"\u0141\u00F3d\u017A", L"\u6F22\u5B57", L"\u0141\u00F3d\u017A\\\u6F22\u5B57"}) {
+    const std::wstring name = text;
     write_file(scratch / name + L"\\launcher.exe", "");
     for (const std::wstring& invocation : {scratch / name + L"\\launcher.exe", scratch / name + L"\\launcher"}) {
       std::wstring base = resolve_base_directory(invocation);
@@ -140,6 +141,34 @@ TEST(ResolveBaseDirectory, NamesOutsideTheAnsiCodePageResolveExactly) {
       EXPECT_TRUE(ends_with(base, L"\\" + name)) << show(invocation) << " gave " << show(base);
     }
   }
+}
+
+// A final path query that fails is read by its error: not-found errors (a
+// volume without a DOS name gives ERROR_PATH_NOT_FOUND) are a resolution
+// that found nothing, so the lexical form goes on from there; a file system
+// that cannot answer keeps the opened path's lexical form; anything else
+// (access denied, a device error) stays an unrecoverable error. Wine 8
+// gives every volume a DOS name and answers the query on every file
+// system, so only the classification can be shown here.
+TEST(ClassifyFinalPathFailure, NotFoundUnanswerableOrError) {
+  struct {
+    DWORD code;
+    final_path_failure expected;
+  } const cases[] = {
+      {ERROR_FILE_NOT_FOUND, final_path_failure::not_found},
+      {ERROR_PATH_NOT_FOUND, final_path_failure::not_found},
+      {ERROR_BAD_NETPATH, final_path_failure::not_found},
+      {ERROR_INVALID_NAME, final_path_failure::not_found},
+      {ERROR_INVALID_FUNCTION, final_path_failure::unanswerable},
+      {ERROR_NOT_SUPPORTED, final_path_failure::unanswerable},
+      {ERROR_ACCESS_DENIED, final_path_failure::error},
+      {ERROR_INVALID_PARAMETER, final_path_failure::error},
+      {ERROR_NOT_ENOUGH_MEMORY, final_path_failure::error},
+      {ERROR_GEN_FAILURE, final_path_failure::error},
+      {ERROR_NOT_READY, final_path_failure::error},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(classify_final_path_failure(c.code), c.expected) << "error " << c.code;
 }
 
 }  // namespace

@@ -59,7 +59,8 @@ TEST(ScanInvocationPath, SplitsTheFirstArgumentLikeTheProcessStartUp) {
       {L"", L""},
   };
   for (const scan_case& c : cases)
-    EXPECT_EQ(scan_invocation_path(c.command_line), c.invocation_path) << "command line [" << show(c.command_line) << "]";
+    EXPECT_EQ(scan_invocation_path(c.command_line), c.invocation_path)
+        << "command line [" << show(c.command_line) << "]";
 }
 
 // The module file name stands in only for an empty command line, and then
