@@ -6,7 +6,9 @@
 //     chunk);
 //  2. cost: the same lines, in 4096-byte chunks as a pipe delivers them,
 //     written to a file through the launcher's output stream (text mode,
-//     4096 bytes held) against one WriteFile per chunk, in alternation.
+//     4096 bytes held) against one WriteFile per chunk, in alternation;
+//  3. the same stream keeping the output's tail as well (the failure-dialog
+//     option with nowhere for the output to go keeps the last 2 KiB).
 //   bench_stream_cost.exe [--smoke] [--mib N] [--rounds N] [--work DIR]
 // The exit status is 1 only when a check fails, never because of a figure.
 #include <windows.h>
@@ -113,10 +115,12 @@ long allocations_during_relay(const std::vector<char>& data, const std::wstring&
   return during;
 }
 
-double time_stream(const std::vector<char>& data, const std::wstring& out_path, bool launcher_stream) {
+double time_stream(const std::vector<char>& data, const std::wstring& out_path, bool launcher_stream,
+                   output_tail* tail = nullptr) {
   HANDLE out = create_output(out_path);
   static output_stream stream;
   open_output_stream(stream, out);
+  stream.tail = tail;
   double start = now_seconds();
   for (std::size_t at = 0; at < data.size(); at += 4096) {
     DWORD length = static_cast<DWORD>(std::min<std::size_t>(4096, data.size() - at));
@@ -175,13 +179,17 @@ int main(int argc, char** argv) {
     ++failures;
   }
 
-  std::vector<double> ratios, stream_times, bare_times;
+  std::vector<double> ratios, stream_times, bare_times, tail_ratios, tail_times;
+  static output_tail tail;
   for (int i = 0; i < rounds; ++i) {
     double a = time_stream(data, out_path, true);
     double b = time_stream(data, out_path, false);
+    double c = time_stream(data, out_path, true, &tail);
     ratios.push_back(b / a);
     stream_times.push_back(a);
     bare_times.push_back(b);
+    tail_ratios.push_back(a / c);
+    tail_times.push_back(c);
   }
   const double chunks = static_cast<double>(data.size() / 4096);
   std::printf("%-22s %-32s median %.3f  min %.3f  max %.3f  (%d runs each)\n", "stream: to a file",
@@ -190,5 +198,9 @@ int main(int argc, char** argv) {
   std::printf("%-22s %llu MiB in process: launcher stream %.2f us per chunk, one WriteFile %.2f us per chunk\n", "",
               static_cast<unsigned long long>(mib), median(stream_times) / chunks * 1e6,
               median(bare_times) / chunks * 1e6);
+  std::printf("%-22s %-32s median %.3f  min %.3f  max %.3f  (%d runs each; %.2f us per chunk)\n",
+              "stream: keeping tail", "throughput, with / without", median(tail_ratios),
+              *std::min_element(tail_ratios.begin(), tail_ratios.end()),
+              *std::max_element(tail_ratios.begin(), tail_ratios.end()), rounds, median(tail_times) / chunks * 1e6);
   return failures == 0 ? 0 : 1;
 }

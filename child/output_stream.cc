@@ -65,6 +65,7 @@ void translate(const char*& data, const char* end, char*& out, char* out_end) {
 }  // namespace
 
 void write_output(output_stream& stream, const char* data, std::size_t size) {
+  if (stream.tail != nullptr) keep_output_tail(*stream.tail, data, size);
   const char* end = data + size;
   while (data < end && !stream.failed) {
     char* out = stream.buffer + stream.held;

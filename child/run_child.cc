@@ -29,7 +29,7 @@ void relay_output(HANDLE read_end, output_stream& out) {
   }
 }
 
-std::uint32_t run_child(const std::string& command, output_stream& out) {
+std::uint32_t run_child(const std::string& command, output_stream& out, std::wstring* start_report) {
   // Both ends are created inheritable; the read end loses that below, so
   // only the write end passes to the child.
   SECURITY_ATTRIBUTES pipe_attributes{};
@@ -57,7 +57,9 @@ std::uint32_t run_child(const std::string& command, output_stream& out) {
   if (!::CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                         &child)) {
     DWORD code = ::GetLastError();
-    report_failure(describe_error(launch_error("start", widen_lossy(command), std::wstring(), code)));
+    std::wstring report = describe_error(launch_error("start", widen_lossy(command), std::wstring(), code));
+    report_failure(report);
+    if (start_report != nullptr) *start_report = report;
     return failure_status;
   }
   unique_handle process(child.hProcess);

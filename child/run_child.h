@@ -11,9 +11,10 @@
 // until every writer has closed the pipe, then waits for it without a time
 // limit. Returns its exit code unchanged, or 1 when the pipe or the process
 // cannot be created or the wait or the exit code read fails. A failed start
-// is reported (standard error and debugger output). Never throws for
-// platform failures.
-std::uint32_t run_child(const std::string& command, output_stream& out);
+// is reported (standard error and debugger output), and its report line is
+// also stored in `start_report` when given. Never throws for platform
+// failures.
+std::uint32_t run_child(const std::string& command, output_stream& out, std::wstring* start_report = nullptr);
 
 // Copies the pipe's read end to `out` in chunks of at most 4096 bytes
 // through one buffer, until ReadFile fails (the pipe is broken once every

@@ -61,6 +61,23 @@ std::string to_narrow_strict(const std::wstring& path, const char* step) {
   return narrow;
 }
 
+std::string to_ansi_replacing(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  // UTF-8 refuses WC_NO_BEST_FIT_CHARS and a default character.
+  bool utf8 = ::GetACP() == CP_UTF8;
+  UINT code_page = utf8 ? CP_UTF8 : CP_ACP;
+  DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const char* replacement = utf8 ? nullptr : "?";
+  int length = ::WideCharToMultiByte(code_page, flags, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                     replacement, nullptr);
+  if (length <= 0) return std::string();
+  std::string bytes(static_cast<size_t>(length), '\0');
+  if (::WideCharToMultiByte(code_page, flags, text.data(), static_cast<int>(text.size()), bytes.data(), length,
+                            replacement, nullptr) != length)
+    return std::string();
+  return bytes;
+}
+
 std::wstring widen_lossy(const std::string& text) { return decode(text, file_code_page(), 0); }
 
 std::string utf8_lossy(const std::wstring& text) {

@@ -38,6 +38,14 @@ std::uint32_t encode_exactly(const std::wstring& path, std::string& narrow);
 // when a character has no exact equivalent there.
 std::string to_narrow_strict(const std::wstring& path, const char* step);
 
+// Encodes text for a command line in the ANSI code page, the one in which
+// the runtime reads its command line (GetCommandLineA). A character with no
+// exact form there becomes "?", never a best-fit look-alike: best fit can
+// turn a character into a double quote, a backslash or a space and so
+// change how the line splits. Under UTF-8 as the ANSI code page every
+// character has a form (an unpaired surrogate becomes U+FFFD). Never fails.
+std::string to_ansi_replacing(const std::wstring& text);
+
 // Lossy forms for messages only: invalid input becomes replacement characters.
 std::wstring widen_lossy(const std::string& text);
 std::string utf8_lossy(const std::wstring& text);

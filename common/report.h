@@ -6,7 +6,9 @@
 
 // Reporting is for the person debugging an installation: the launcher has no
 // window and standard output belongs to the application, so a failure goes to
-// standard error (when the launcher has one) and to the debugger output.
+// standard error (when the launcher has one) and to the debugger output. (The
+// failure-dialog option shows the same line in a box when there is no
+// standard error; see launch/failure_dialog.h.)
 
 // Formats an error as "launcher: step path -> other: (code) system message",
 // followed by " (gave up after 10.0 s)" when the step retried before failing.

@@ -18,3 +18,13 @@ std::string compose_launch_command(const std::string& runtime_path, const std::s
   command += quote_path(archive_path);
   return command;
 }
+
+std::string append_application_arguments(const std::string& launch_command, const std::string& arguments) {
+  if (arguments.empty()) return launch_command;
+  std::string command;
+  command.reserve(launch_command.size() + 1 + arguments.size());
+  command += launch_command;
+  command += ' ';
+  command += arguments;
+  return command;
+}

@@ -11,6 +11,12 @@ std::string quote_path(const std::string& text);
 std::string compose_launch_command(const std::string& runtime_path, const std::string& flags_text,
                                    const std::string& archive_path);
 
+// The launch command with the application's arguments after it: one space
+// and the arguments unchanged, or the command alone when there are none.
+// They come after "-jar <archive>", so the runtime hands them all to the
+// application's main method and never reads one as its own option.
+std::string append_application_arguments(const std::string& launch_command, const std::string& arguments);
+
 // The launch command from the wide layout paths. Both paths take their
 // narrow form from narrow_layout_path (the archive first): exact in the file
 // code page, or through short names where the long form has none; throws

@@ -5,15 +5,28 @@
 
 #include "child/output_stream.h"
 
+// What the launcher's options add to a launch; nothing by default.
+struct launch_extras {
+  // Appended after the archive path (ANSI code page, as the caller quoted
+  // them); empty: none.
+  std::string application_arguments;
+  // Replace $APPDIR in the flags text by the base directory.
+  bool expand_appdir = false;
+  // Receives the report line when the runtime cannot be started.
+  std::wstring* start_report = nullptr;
+};
+
 // Runs the launch command until the application ends with anything but the
 // update request status, applying the staged update between runs. Returns
 // the last run's status, or 0 when an update was requested and nothing was
 // staged. An unrecoverable error of the update throws launch_error; no
 // further run starts then.
 std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::string& launch_command,
-                               output_stream& out);
+                               output_stream& out, std::wstring* start_report = nullptr);
 
 // The whole launcher after process start-up: resolves the base directory
 // from the invocation path, composes the install layout, reads the runtime
 // options once, builds the launch command once and runs the launch cycle.
-std::uint32_t launch(const std::wstring& invocation_path, output_stream& out);
+// The same command serves every run, so an application restarted after its
+// update gets the forwarded arguments again.
+std::uint32_t launch(const std::wstring& invocation_path, output_stream& out, const launch_extras& extras = {});

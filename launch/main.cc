@@ -1,39 +1,102 @@
 #include <windows.h>
 
+#include <memory>
 #include <new>
 
 #include "child/output_stream.h"
+#include "child/output_tail.h"
+#include "common/code_page.h"
 #include "common/launch_error.h"
 #include "common/report.h"
+#include "launch/application_arguments.h"
 #include "launch/exit_status.h"
+#include "launch/failure_dialog.h"
 #include "launch/invocation.h"
 #include "launch/launch_cycle.h"
+#include "launch/options_resource.h"
 
 namespace {
 
 // The process's standard output stream; 4 KiB, so kept off the stack.
 output_stream standard_output;
 
+// The console variant is the one scripts and terminals run: it never shows
+// a box, whatever its options say, so that nothing ever waits for a click.
+#ifdef LAUNCHER_CONSOLE_VARIANT
+constexpr bool dialogs_allowed = false;
+#else
+constexpr bool dialogs_allowed = true;
+#endif
+
+// When a failure gets a box. Decided once at start-up, on the handles as the
+// process got them: a reader that goes away later brings up no box.
+struct failure_boxes {
+  bool for_launcher = false;     // the launcher's own failure, with no standard error
+  bool for_application = false;  // the application's failure, with no standard output
+};
+
+failure_boxes plan_failure_boxes(const launcher_options& options) {
+  failure_boxes boxes;
+  if (!dialogs_allowed || !options.failure_dialog) return boxes;
+  boxes.for_launcher = !standard_handle_usable(STD_ERROR_HANDLE);
+  boxes.for_application = !standard_handle_usable(STD_OUTPUT_HANDLE);
+  return boxes;
+}
+
 }  // namespace
 
 // None of the arguments is used: the invocation path comes from the wide
-// command line, and the launcher takes nothing else from its command line.
+// command line (GetCommandLineW), and so do the arguments to forward when
+// that option is on.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  const launcher_options options = read_launcher_options();
+  const failure_boxes boxes = plan_failure_boxes(options);
   open_output_stream(standard_output, ::GetStdHandle(STD_OUTPUT_HANDLE));
+  // The application's last output, for a failure box: allocated once, and
+  // only when a box may need it (a global would add its 2 KiB to the file).
+  std::unique_ptr<output_tail> application_tail;
+  if (boxes.for_application) {
+    // Without it the box still shows the status.
+    application_tail.reset(new (std::nothrow) output_tail);
+    standard_output.tail = application_tail.get();
+  }
+
   std::uint32_t status;
+  std::wstring report;  // the launcher's own failure, if any
   try {
-    status = launch(read_invocation_path(), standard_output);
+    launch_extras extras;
+    if (options.forward_arguments)
+      extras.application_arguments = to_ansi_replacing(scan_application_arguments(::GetCommandLineW()));
+    extras.expand_appdir = options.expand_appdir;
+    extras.start_report = &report;
+    status = launch(read_invocation_path(), standard_output, extras);
   } catch (const launch_error& error) {
     // What was relayed so far goes out first; the report goes to standard
     // error, never into the application's output.
     flush_output(standard_output);
-    report_failure(describe_error(error));
+    report = describe_error(error);
+    report_failure(report);
     status = unrecoverable_error_status;
   } catch (const std::bad_alloc&) {
     flush_output(standard_output);
-    report_failure(L"launcher: out of memory");
+    report = L"launcher: out of memory";
+    report_failure(report);
     status = unrecoverable_error_status;
   }
   flush_output(standard_output);
+
+  const bool launcher_failed = !report.empty();
+  const bool application_failed = !launcher_failed && status != 0 && status != update_request_status;
+  if ((launcher_failed && boxes.for_launcher) || (application_failed && boxes.for_application)) {
+    const std::wstring product = product_name();
+    std::wstring text;
+    if (launcher_failed) {
+      text = launcher_failure_message(product, report);
+    } else {
+      std::string last_output = application_tail ? output_tail_text(*application_tail) : std::string();
+      text = application_failure_message(product, status, last_output);
+    }
+    show_failure_dialog(product, text);
+  }
   return static_cast<int>(status);
 }

@@ -32,13 +32,14 @@ void replace(const std::wstring& from, const std::wstring& to) {
 
 }  // namespace
 
-install_layout::install_layout(bool with_archive, const std::wstring& folder) {
+install_layout::install_layout(bool with_archive, const std::wstring& folder, const std::wstring& launcher_file) {
   test_support::make_directories(scratch / folder + L"\\runtime\\bin");
   base = test_support::final_name(scratch / folder);
   launcher = narrow(*this / L"launcher.exe");
   // The build may name the launcher after the application; in the install
   // it is launcher.exe, which changes nothing for it.
-  copy(test_support::bin_directory() + L"\\" LAUNCHER_FILE_NAME, *this / L"launcher.exe");
+  copy(test_support::bin_directory() + L"\\" + (launcher_file.empty() ? std::wstring(LAUNCHER_FILE_NAME) : launcher_file),
+       *this / L"launcher.exe");
   copy(test_support::bin_directory() + L"\\stand_in_java.exe", *this / L"runtime\\bin\\java.exe");
   if (with_archive) write_file(*this / L"app.jar", "PK\x05\x06 not really an archive");
   // A launcher named by LAUNCHER_UNDER_TEST takes the built one's place.

@@ -23,9 +23,13 @@ struct install_layout {
   std::string launcher;  // base\launcher.exe, narrow (lossy outside the ANSI code page), for command lines
 
   // Lays out the installation in a fresh folder of a scratch directory
-  // ("App", or the relative path `folder`, which may name several levels).
-  // Fails the current test when a file cannot be copied.
-  explicit install_layout(bool with_archive = true, const std::wstring& folder = L"App");
+  // ("App", or the relative path `folder`, which may name several levels),
+  // with the build's launcher as launcher.exe, or another launcher of the
+  // build (`launcher_file`, a file name in the bin folder, for example one
+  // built with other options). Fails the current test when a file cannot be
+  // copied.
+  explicit install_layout(bool with_archive = true, const std::wstring& folder = L"App",
+                          const std::wstring& launcher_file = std::wstring());
 
   // base joined with a relative path ('/' or '\' separated).
   std::wstring operator/(const std::wstring& relative) const;

@@ -2,10 +2,7 @@
 // with forward-arguments on, the launcher's own arguments follow the
 // archive path; with expand-appdir on, $APPDIR in flags.txt becomes the
 // base directory. Each case runs only when the launcher under test carries
-// that option on (a branded copy, see tests/brand/) and the build was
-// configured with LAUNCHER_CHECK_OPTION_EFFECTS=ON, which CTest passes on
-// as the environment variable of the same name: until the launcher reads
-// its options resource, a launcher with options on behaves as without them.
+// that option on (a branded copy, see tests/brand/).
 #include <gtest/gtest.h>
 
 #include "install_layout.h"
@@ -34,14 +31,11 @@ std::string options_text(const install_layout& app) {
 }
 
 // Skips the current test unless option `name` is on in the launcher under
-// test and the option checks are enabled.
+// test.
 #define REQUIRE_OPTION_EFFECT(app, name)                                                                       \
   do {                                                                                                         \
     if (options_text(app).find("\n" name "=on\n") == std::string::npos)                                        \
       GTEST_SKIP() << "the launcher under test carries " name "=off (a branded copy with it on runs this case)"; \
-    if (::GetEnvironmentVariableW(L"LAUNCHER_CHECK_OPTION_EFFECTS", nullptr, 0) == 0)                          \
-      GTEST_SKIP() << "option effects are checked only in a build configured with "                           \
-                      "-DLAUNCHER_CHECK_OPTION_EFFECTS=ON, for a launcher that reads its options resource";   \
   } while (false)
 
 // The launcher's arguments reach the application after the archive path,
