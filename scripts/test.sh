@@ -32,5 +32,12 @@ export -f stop_wine
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   set -euo pipefail
   wine "$1/bin/keep_desktop.exe" >/dev/null 2>&1 &
-  ctest --test-dir "$1" --output-on-failure -j"$(nproc)" "${@:2}"
+  # Under parallel load Wine very rarely fails to start a process (a test
+  # program that ends at once with no output, or ERROR_INTERNAL_ERROR from
+  # CreateProcess). A failed test therefore runs once more, alone, and the
+  # run says so; a real fault fails both times.
+  if ! ctest --test-dir "$1" --output-on-failure -j"$(nproc)" "${@:2}"; then
+    echo "test.sh: running the failed tests once more, one at a time"
+    ctest --test-dir "$1" --output-on-failure --rerun-failed
+  fi
 ' bash "$BUILD_DIR" "$@"

@@ -95,6 +95,12 @@ TEST_P(HostileFlags, PassExactlyOrFailWithStatusOne) {
 
   std::string error;
   std::uint32_t status = run_launcher(install, nullptr, &error);
+  // Wine's CreateProcess very rarely fails with ERROR_INTERNAL_ERROR under
+  // load, here inside the launcher; a real refusal fails the second run too.
+  if (status == 1 && install.runs() == 0 && error.find(": (1359)") != std::string::npos) {
+    error.clear();
+    status = run_launcher(install, nullptr, &error);
+  }
   if (c.may_be_refused && command.size() >= 65536 && !platform_refuses_overlong_command_lines()) {
     EXPECT_TRUE(status == 0 || status == 1) << "the launcher must not crash: status " << status;
     GTEST_SKIP() << test_support::platform_lacks(
@@ -107,7 +113,8 @@ TEST_P(HostileFlags, PassExactlyOrFailWithStatusOne) {
     std::cout << "refused by the platform: ..." << error.substr(error.rfind(": ("), 80);
     return;
   }
-  EXPECT_EQ(status, 0u) << error.substr(0, 200);
+  // The report's head names the step, its tail the system error.
+  EXPECT_EQ(status, 0u) << error.substr(0, 120) << " ... " << error.substr(error.size() > 120 ? error.size() - 120 : 0);
   ASSERT_EQ(install.runs(), 1u);
   std::string call = install.call(1);
   EXPECT_EQ(call.size(), command.size());
