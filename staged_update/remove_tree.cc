@@ -29,14 +29,20 @@ struct removal_failure {
   DWORD code = 0;
 };
 
-// Clears the read-only attribute of an open entry, which the classic delete
-// refuses. Zero in the time fields leaves the times unchanged.
-DWORD clear_read_only(HANDLE handle, DWORD attributes) {
-  FILE_BASIC_INFO writable{};
-  writable.FileAttributes = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
-  if (writable.FileAttributes == 0) writable.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  if (::SetFileInformationByHandle(handle, FileBasicInfo, &writable, sizeof writable)) return 0;
+// Sets the attributes of an open entry. Zero in the time fields leaves the
+// times unchanged; zero attributes would mean "unchanged" too, so an entry
+// left with none gets FILE_ATTRIBUTE_NORMAL.
+DWORD set_attributes(HANDLE handle, DWORD attributes) {
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+  if (::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)) return 0;
   return ::GetLastError();
+}
+
+// Clears the read-only attribute of an open entry, which the classic delete
+// refuses.
+DWORD clear_read_only(HANDLE handle, DWORD attributes) {
+  return set_attributes(handle, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
 }
 
 // Marks an open entry for deletion. The POSIX form unlinks it at once, even
@@ -68,6 +74,9 @@ removal_failure delete_by_handle(HANDLE handle) {
   classic.DeleteFile = TRUE;
   if (!::SetFileInformationByHandle(handle, FileDispositionInfo, &classic, sizeof classic)) {
     code = ::GetLastError();
+    // The entry stays (a directory not empty yet, for one), so it keeps its
+    // attribute. Best effort: the failure to report is the delete's.
+    if (read_only) set_attributes(handle, basic.FileAttributes);
     return {"remove", code};
   }
   return {};
