@@ -107,10 +107,22 @@ bool is_transient_removal_error(DWORD code) {
          code == ERROR_DIR_NOT_EMPTY;
 }
 
+// Whether a retried attempt found the entry gone: whoever held it for the
+// moment deleted it (a helper removing its own file, a scanner's
+// quarantine), which leaves what the removal wanted. Only a retry counts:
+// an entry missing at the first attempt is a failure as it always was. A
+// lost network path or an invalid name is no sign that the entry went.
+bool gone_meanwhile(bool retried, DWORD code) {
+  return retried && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND);
+}
+
 void delete_entry(const std::wstring& path) {
   removal_failure failure;
+  bool retried = false;
   retry_result result = retry_transient([&] {
     failure = delete_once(path);
+    if (gone_meanwhile(retried, failure.code)) failure = {};
+    retried = true;
     return attempt_result{failure.code, is_transient_removal_error(failure.code)};
   });
   if (result.code != 0) throw launch_error(failure.step, path, std::wstring(), result.code, result.waited_ms);
@@ -142,10 +154,15 @@ void remove_entry(const std::wstring& path) {
   {
     FILE_ATTRIBUTE_TAG_INFO kind{};
     unique_handle pin;
+    bool retried = false;
+    bool gone = false;
     retry_result result = retry_transient([&] {
       DWORD code = pin_entry(path, &pin, &kind);
-      return attempt_result{code, is_transient_removal_error(code)};
+      gone = gone_meanwhile(retried, code);
+      retried = true;
+      return attempt_result{gone ? 0 : code, is_transient_removal_error(code)};
     });
+    if (gone) return;
     if (result.code != 0) throw launch_error("query for removal", path, std::wstring(), result.code, result.waited_ms);
     if (is_directory_to_enter(kind.FileAttributes, kind.ReparseTag)) remove_contents(path);
   }
