@@ -89,12 +89,13 @@ TEST(RemoveTree, AnEntryItsHolderDeletesMeanwhileIsNoFailure) {
                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                    nullptr));
   ASSERT_TRUE(held.valid()) << ::GetLastError();
+  DWORD holder_error = 0;  // checked after the join, on the test's own thread
   std::thread holder([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     FILE_DISPOSITION_INFO dispose{};
     dispose.DeleteFile = TRUE;
-    EXPECT_TRUE(::SetFileInformationByHandle(held.get(), FileDispositionInfo, &dispose, sizeof dispose))
-        << ::GetLastError();
+    if (!::SetFileInformationByHandle(held.get(), FileDispositionInfo, &dispose, sizeof dispose))
+      holder_error = ::GetLastError();
     held.reset();
   });
   try {
@@ -104,6 +105,7 @@ TEST(RemoveTree, AnEntryItsHolderDeletesMeanwhileIsNoFailure) {
                   << error.code << " after " << error.waited_ms << " ms";
   }
   holder.join();
+  EXPECT_EQ(holder_error, 0u) << "the holder could not delete its file";
   EXPECT_EQ(snapshot(scratch.path), tree{});
 }
 
