@@ -29,14 +29,20 @@ struct removal_failure {
   DWORD code = 0;
 };
 
-// Clears the read-only attribute of an open entry, which the classic delete
-// refuses. Zero in the time fields leaves the times unchanged.
-DWORD clear_read_only(HANDLE handle, DWORD attributes) {
-  FILE_BASIC_INFO writable{};
-  writable.FileAttributes = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
-  if (writable.FileAttributes == 0) writable.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  if (::SetFileInformationByHandle(handle, FileBasicInfo, &writable, sizeof writable)) return 0;
+// Sets the attributes of an open entry. Zero in the time fields leaves the
+// times unchanged; zero attributes would mean "unchanged" too, so an entry
+// left with none gets FILE_ATTRIBUTE_NORMAL.
+DWORD set_attributes(HANDLE handle, DWORD attributes) {
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+  if (::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)) return 0;
   return ::GetLastError();
+}
+
+// Clears the read-only attribute of an open entry, which the classic delete
+// refuses.
+DWORD clear_read_only(HANDLE handle, DWORD attributes) {
+  return set_attributes(handle, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
 }
 
 // Marks an open entry for deletion. The POSIX form unlinks it at once, even
@@ -68,6 +74,9 @@ removal_failure delete_by_handle(HANDLE handle) {
   classic.DeleteFile = TRUE;
   if (!::SetFileInformationByHandle(handle, FileDispositionInfo, &classic, sizeof classic)) {
     code = ::GetLastError();
+    // The entry stays (a directory not empty yet, for one), so it keeps its
+    // attribute. Best effort: the failure to report is the delete's.
+    if (read_only) set_attributes(handle, basic.FileAttributes);
     return {"remove", code};
   }
   return {};
@@ -98,10 +107,22 @@ bool is_transient_removal_error(DWORD code) {
          code == ERROR_DIR_NOT_EMPTY;
 }
 
+// Whether a retried attempt found the entry gone: whoever held it for the
+// moment deleted it (a helper removing its own file, a scanner's
+// quarantine), which leaves what the removal wanted. Only a retry counts:
+// an entry missing at the first attempt is a failure as it always was. A
+// lost network path or an invalid name is no sign that the entry went.
+bool gone_meanwhile(bool retried, DWORD code) {
+  return retried && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND);
+}
+
 void delete_entry(const std::wstring& path) {
   removal_failure failure;
+  bool retried = false;
   retry_result result = retry_transient([&] {
     failure = delete_once(path);
+    if (gone_meanwhile(retried, failure.code)) failure = {};
+    retried = true;
     return attempt_result{failure.code, is_transient_removal_error(failure.code)};
   });
   if (result.code != 0) throw launch_error(failure.step, path, std::wstring(), result.code, result.waited_ms);
@@ -133,10 +154,15 @@ void remove_entry(const std::wstring& path) {
   {
     FILE_ATTRIBUTE_TAG_INFO kind{};
     unique_handle pin;
+    bool retried = false;
+    bool gone = false;
     retry_result result = retry_transient([&] {
       DWORD code = pin_entry(path, &pin, &kind);
-      return attempt_result{code, is_transient_removal_error(code)};
+      gone = gone_meanwhile(retried, code);
+      retried = true;
+      return attempt_result{gone ? 0 : code, is_transient_removal_error(code)};
     });
+    if (gone) return;
     if (result.code != 0) throw launch_error("query for removal", path, std::wstring(), result.code, result.waited_ms);
     if (is_directory_to_enter(kind.FileAttributes, kind.ReparseTag)) remove_contents(path);
   }

@@ -14,7 +14,8 @@
 // entry itself, opened without following links, which stays pinned (see
 // pin_entry) while it is emptied. Read-only entries are deleted too. An
 // entry that another process holds for a moment is tried again for up to
-// transient_retry_bound_ms (staged_update/retry.h). Throws launch_error at
+// transient_retry_bound_ms (staged_update/retry.h); one that its holder
+// deletes meanwhile counts as removed. Throws launch_error at
 // the first entry that cannot be deleted.
 void remove_tree(const std::wstring& path);
 

@@ -92,12 +92,14 @@ TEST_F(FatVolume, ApplyStagedUpdateMergesAndRemovesTheStagingDirectory) {
 // A leftover that another process holds open (sharing delete) is marked for
 // deletion but stays listed until it is closed, so its directory cannot go
 // yet: the removal fails with an error naming what it could not delete, and
-// a later removal, after the holder let go, completes. Nothing outside the
-// tree changes either time.
+// a later removal, after the holder let go, completes. The directory that
+// stayed is read-only and keeps that attribute, which the classic delete
+// cleared for its attempts. Nothing outside the tree changes either time.
 TEST_F(FatVolume, HeldLeftoverFailsTheRemovalUntilReleased) {
   test_support::write_file(at(L"sibling.txt"), "sibling");
   test_support::write_file(at(L"tree\\sub\\held.txt"), "held");
   test_support::write_file(at(L"tree\\other.txt"), "other");
+  add_attributes(at(L"tree\\sub"), FILE_ATTRIBUTE_READONLY);
   HANDLE holder = ::CreateFileW(at(L"tree\\sub\\held.txt").c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -113,6 +115,9 @@ TEST_F(FatVolume, HeldLeftoverFailsTheRemovalUntilReleased) {
   }
   ::CloseHandle(holder);
   EXPECT_TRUE(failed) << "the removal reported success while a delete-pending entry kept its directory";
+  const DWORD attributes = ::GetFileAttributesW(at(L"tree\\sub").c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << ::GetLastError();
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u) << "the directory that stayed lost its read-only attribute";
 
   remove_tree(at(L"tree"));
   EXPECT_EQ(snapshot(scratch->path), (tree{{L"sibling.txt", "sibling"}}));

@@ -77,6 +77,38 @@ TEST(RemoveTree, WaitsForAnEntryHeldForAMoment) {
   EXPECT_EQ(snapshot(scratch.path), tree{});
 }
 
+// A leftover whose holder deletes it while the removal waits for it (a
+// helper removing its own file as it ends) leaves what the removal wanted:
+// the tree goes, and nothing is reported.
+TEST(RemoveTree, AnEntryItsHolderDeletesMeanwhileIsNoFailure) {
+  test_support::scratch_directory scratch;
+  test_support::write_file(scratch / L"tree\\sub\\lock.tmp", "lock");
+  // Delete access for the holder, no delete sharing for anyone else: the
+  // removal's own opens are refused until the holder's file is gone.
+  unique_handle held(::CreateFileW((scratch / L"tree\\sub\\lock.tmp").c_str(), GENERIC_READ | DELETE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                   nullptr));
+  ASSERT_TRUE(held.valid()) << ::GetLastError();
+  DWORD holder_error = 0;  // checked after the join, on the test's own thread
+  std::thread holder([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    FILE_DISPOSITION_INFO dispose{};
+    dispose.DeleteFile = TRUE;
+    if (!::SetFileInformationByHandle(held.get(), FileDispositionInfo, &dispose, sizeof dispose))
+      holder_error = ::GetLastError();
+    held.reset();
+  });
+  try {
+    remove_tree(scratch / L"tree");
+  } catch (const launch_error& error) {
+    ADD_FAILURE() << "the removal failed: " << error.step << " " << test_support::narrow(error.path) << " "
+                  << error.code << " after " << error.waited_ms << " ms";
+  }
+  holder.join();
+  EXPECT_EQ(holder_error, 0u) << "the holder could not delete its file";
+  EXPECT_EQ(snapshot(scratch.path), tree{});
+}
+
 // What the removal relies on while it empties a directory: a pin (read
 // data access, no delete sharing) lets the directory be listed and its
 // entries be deleted, yet no one can rename or delete it until the pin
