@@ -98,3 +98,23 @@ printf '   lib/version.txt now holds: %s\n' "$(cat "$sample/lib/version.txt")"
 
 say "The launcher's exit status"
 sed 's/^/   /' "$work/status"
+
+say "Branding a copy without a compiler: brand ... launcher.exe SampleApp.exe"
+cmake -S "$root/tools/brand" -B "$BUILD_DIR/brand-native" -DCMAKE_BUILD_TYPE=Release -DBRAND_BUILD_TESTS=OFF >/dev/null
+cmake --build "$BUILD_DIR/brand-native" -j"$(nproc)" --target brand >/dev/null
+brand="$(find "$BUILD_DIR/brand-native" -type f -name brand -perm -u+x | head -n 1)"
+"$brand" --product-name "Sample App" --version 2.0 --company "Example Ltd" --forward-arguments \
+  "$sample/launcher.exe" "$sample/SampleApp.exe"
+"$brand" --print "$sample/SampleApp.exe" | sed 's/^/   /'
+
+printf 'out Sample App starting, asked to open a document.\\n\nexit 0\n' > "$sample/runtime/bin/script-3.txt"
+say "Running: wine SampleApp.exe \"C:\\Reports\\March 2026.txt\"   (a document opened with the application)"
+set +e
+# Wine quotes the argument with the space, as Explorer quotes a document.
+wine "$BUILD_DIR/bin/show_status.exe" "$(winepath -w "$sample/SampleApp.exe")" 'C:\Reports\March 2026.txt' \
+  >"$work/out" 2>"$work/status"
+set -e
+indent <"$work/out"
+printf '   The runtime was started with: %s\n' "$(cat "$sample/runtime/bin/call-3.txt")"
+echo "   (with forward-arguments on, the document's name follows the archive path as the caller quoted it)"
+sed 's/^/   /' "$work/status"
