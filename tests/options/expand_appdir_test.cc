@@ -66,7 +66,8 @@ TEST(ExpandAppdir, NonAnsiBaseDirectoryExpandsToItsShortForm) {
     if (size > 0 && !used_default) short_form.assign(narrow, static_cast<std::size_t>(size));
   }
   if (short_form.empty())
-    GTEST_SKIP() << "platform lacks an 8.3 short name for the base directory that the ANSI code page can hold";
+    GTEST_SKIP() << test_support::platform_lacks(
+        "8.3 short names", "this volume gives the base directory no short name that the ANSI code page can hold");
 
   test_support::process_result result = test_support::run_process(L"\"" + (app / L"launcher.exe") + L"\"");
 
