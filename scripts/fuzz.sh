@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the native fuzzers of the launcher's pure string functions (clang,
-# libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer), replays every
+# Builds the native fuzzers of the launcher's pure string functions and of
+# the branding tool's PE and icon readers (clang, libFuzzer,
+# AddressSanitizer, UndefinedBehaviorSanitizer), replays every
 # kept input below fuzz/regressions/, then fuzzes each target for a bounded
 # time. Prints one summary line per target and exits non-zero on any
 # failure. Installs nothing: clang comes with scripts/install-deps.sh.
