@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // The invocation path: the first argument of the process command line, as
@@ -11,6 +12,11 @@
 // The text is the wide command line, so every character of the path is
 // exact whatever the ANSI code page can hold.
 std::wstring scan_invocation_path(const std::wstring& command_line);
+
+// Where that scan ends: the index of the space or tab that ends the
+// invocation path, or the length of the text. What follows (the launcher's
+// own arguments) starts after the blanks from there.
+std::size_t invocation_path_end(const std::wstring& command_line);
 
 // Chooses the invocation path: the scanned first argument of the command
 // line, or, when the command line is empty, the module file name as it is.

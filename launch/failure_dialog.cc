@@ -1,8 +1,8 @@
 #include "launch/failure_dialog.h"
 
-#include <vector>
-
 #include "common/code_page.h"
+#include "common/launch_error.h"
+#include "launch/invocation.h"
 #include "launch/version_text.h"
 
 bool standard_handle_usable(DWORD which) {
@@ -25,16 +25,6 @@ std::wstring version_product_name() {
   const auto* bytes = static_cast<const unsigned char*>(::LockResource(loaded));
   if (bytes == nullptr) return std::wstring();
   return version_string(bytes, size, L"ProductName");
-}
-
-std::wstring module_file_name() {
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return std::wstring();
-    if (length < buffer.size()) return std::wstring(buffer.data(), length);
-    buffer.resize(buffer.size() * 2);
-  }
 }
 
 // Appends a status the way people quote it: crash codes (0xC0000005, ...)
@@ -60,7 +50,12 @@ void append_status(std::wstring& text, std::uint32_t value) {
 std::wstring product_name() {
   std::wstring name = version_product_name();
   if (!name.empty()) return name;
-  std::wstring path = module_file_name();
+  std::wstring path;
+  try {
+    path = module_file_name();
+  } catch (const launch_error&) {
+    // The box still needs a title; the fallback below gives one.
+  }
   path.erase(0, path.find_last_of(L"\\/") + 1);
   if (path.empty()) path = L"Launcher";
   return path;

@@ -7,8 +7,6 @@
 #include "common/launch_error.h"
 #include "launch/command_line.h"
 
-namespace {
-
 // GetModuleFileNameW signals a short buffer by filling it completely, so
 // grow until the name fits with room to spare.
 std::wstring module_file_name() {
@@ -23,8 +21,6 @@ std::wstring module_file_name() {
     buffer.resize(buffer.size() * 2);
   }
 }
-
-}  // namespace
 
 std::wstring read_invocation_path() {
   std::wstring command_line = ::GetCommandLineW();

@@ -9,3 +9,7 @@
 // names another path. Throws launch_error only when the module file name
 // cannot be had.
 std::wstring read_invocation_path();
+
+// This process's executable file name, whatever its length. Throws
+// launch_error when the system cannot give it.
+std::wstring module_file_name();

@@ -95,12 +95,6 @@ TEST_P(HostileFlags, PassExactlyOrFailWithStatusOne) {
 
   std::string error;
   std::uint32_t status = run_launcher(install, nullptr, &error);
-  // Wine's CreateProcess very rarely fails with ERROR_INTERNAL_ERROR under
-  // load, here inside the launcher; a real refusal fails the second run too.
-  if (status == 1 && install.runs() == 0 && error.find(": (1359)") != std::string::npos) {
-    error.clear();
-    status = run_launcher(install, nullptr, &error);
-  }
   if (c.may_be_refused && command.size() >= 65536 && !platform_refuses_overlong_command_lines()) {
     EXPECT_TRUE(status == 0 || status == 1) << "the launcher must not crash: status " << status;
     GTEST_SKIP() << test_support::platform_lacks(
