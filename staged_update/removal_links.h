@@ -19,8 +19,9 @@ struct removal_through_link {
 // Looks at every component of each listed path (a normal form from
 // parse_removal_list) below `base_directory` but its last, one at a time:
 // each is opened relative to the handle of the one above it, without
-// following links, so that no name on the way is resolved twice. A
-// component that is a link (a name-surrogate reparse point: symbolic link,
+// following links, so that no name on the way is resolved twice, and is
+// looked up in that directory's listing as well. A component that either
+// view shows as a link (a name-surrogate reparse point: symbolic link,
 // junction, ...; or a reparse point whose tag reads 0) makes the path
 // refused. The last component may be a link: it is removed as a link. A
 // path that stops existing on the way (a component absent, or a file) is
