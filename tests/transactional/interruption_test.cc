@@ -25,6 +25,17 @@ class Interruption : public testing::TestWithParam<update_fixture> {
   }
 };
 
+std::string without_backup(const std::string& manifest) {
+  std::string kept;
+  for (std::size_t at = 0; at < manifest.size();) {
+    std::size_t end = manifest.find('\n', at) + 1;
+    std::string line = manifest.substr(at, end - at);
+    if (line.compare(0, 13, "update.backup") != 0) kept += line;
+    at = end;
+  }
+  return kept;
+}
+
 constexpr unsigned step_bound = 400;  // far beyond any fixture's steps
 
 TEST_P(Interruption, EveryKillOfTheMergeEndsEntirelyNew) {
@@ -41,10 +52,14 @@ TEST_P(Interruption, EveryKillOfTheMergeEndsEntirelyNew) {
       // started the application itself.
       EXPECT_EQ(killed.status, 0u) << killed.error;
       EXPECT_EQ(install.layout.runs(), 1u);
-      EXPECT_EQ(install.seen(), expected);
       if (GetParam().replaces_launcher) {
-        // Its former image was running; the next start deletes it.
+        // Its own former image, still running, is the one thing that
+        // stays in the backup; the next start deletes it.
+        EXPECT_EQ(without_backup(install.seen()), expected);
+        EXPECT_NE(install.seen(), expected);
         EXPECT_EQ(install.run(L"start.exe").status, 0u);
+      } else {
+        EXPECT_EQ(install.seen(), expected);
       }
       EXPECT_TRUE(install.leftovers().empty()) << testing::PrintToString(install.leftovers());
       break;

@@ -8,6 +8,7 @@
 // kill.exe is the variant again, for interrupting a recovery. start.exe and
 // kill.exe are test tools, left out of every manifest.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct update_fixture {
   std::string removal_list;          // update\.remove; empty: none
   bool replaces_launcher = false;    // stages a new launcher.exe
 };
+
+// Test names print the fixture's name, not its bytes.
+inline void PrintTo(const update_fixture& fixture, std::ostream* out) { *out << fixture.name; }
 
 // The fixtures of the table, each combining several kinds of change.
 const std::vector<update_fixture>& fixtures();

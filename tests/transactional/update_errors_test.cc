@@ -71,7 +71,7 @@ TEST(UpdateErrors, AnUpdateThatCannotApplyWholeIsRefusedWithNothingChanged) {
     std::string expected_text;
   };
   const refusal cases[] = {
-      {"DestinationIsADirectory", L"plugins\\old", "refused"},
+      {"DestinationIsADirectory", L"docs", "refused"},
       {"ParentIsAFile", L"keep.txt\\inner.jar", "refused"},
   };
   for (const refusal& c : cases) {
