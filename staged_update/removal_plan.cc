@@ -5,31 +5,23 @@
 #include "common/code_page.h"
 #include "common/launch_error.h"
 #include "common/path_text.h"
+#include "staged_update/removal_links.h"
+#include "staged_update/removal_list.h"
 #include "staged_update/transaction_files.h"
 
 std::vector<std::wstring> read_removal_plan(const std::wstring& base_directory, const std::wstring& staging_directory) {
-  (void)base_directory;
-  std::vector<std::wstring> paths;
   std::string bytes;
   const std::wstring list_path = path_join(staging_directory, removal_list_name);
-  if (!read_whole_file(list_path, &bytes, "read removal list")) return paths;
-  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    std::size_t end = bytes.find('\n', at);
-    if (end == std::string::npos) end = bytes.size();
-    std::string line = bytes.substr(at, end - at);
-    at = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, line.data(), static_cast<int>(line.size()),
-                                       nullptr, 0);
-    if (length <= 0) throw launch_error("refuse removal list", list_path, std::wstring(), ERROR_INVALID_DATA);
-    std::wstring path(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, line.data(), static_cast<int>(line.size()), &path[0], length);
-    for (wchar_t& c : path)
-      if (c == L'/') c = L'\\';
-    paths.push_back(path);
-  }
-  return paths;
+  if (!read_whole_file(list_path, &bytes, "read removal list")) return {};
+  removal_list list = parse_removal_list(bytes);
+  // The reason goes into the step, so that the report line says which line
+  // of the list was refused and why.
+  if (list.refused)
+    throw launch_error("refuse removal list, " + describe_refusal(list.refusal), list_path, std::wstring(),
+                       ERROR_INVALID_DATA);
+  removal_through_link through = find_removal_through_link(base_directory, list.paths);
+  if (through.found)
+    throw launch_error("refuse removal list, a path goes through a link", path_join(base_directory, list.paths[through.index]),
+                       path_join(base_directory, through.link), ERROR_INVALID_DATA);
+  return list.paths;
 }

@@ -67,16 +67,21 @@ TEST(UpdateErrors, ADestinationHeldForThreeSecondsEndsEntirelyNew) {
 TEST(UpdateErrors, AnUpdateThatCannotApplyWholeIsRefusedWithNothingChanged) {
   struct refusal {
     const char* name;
-    std::wstring staged;  // below the staging directory
+    std::wstring staged;       // a file below the staging directory; empty: none
+    std::string removal_list;  // replaces the fixture's; empty: the fixture's
     std::string expected_text;
   };
   const refusal cases[] = {
-      {"DestinationIsADirectory", L"docs", "refused"},
-      {"ParentIsAFile", L"keep.txt\\inner.jar", "refused"},
+      {"DestinationIsADirectory", L"docs", "", "refused"},
+      {"ParentIsAFile", L"keep.txt\\inner.jar", "", "refused"},
+      {"RemovalClimbsOut", L"", "docs/readme.txt\n..\\..\\victim\n", "line 2"},
+      {"RemovalNamesTheJournal", L"", "UPDATE.JOURNAL\n", "line 1"},
+      {"RemovalNamesAStream", L"", "keep.txt:secret\n", "line 1"},
   };
   for (const refusal& c : cases) {
     installation install(replace_add_remove());
-    test_support::write_file(install / (L"update\\" + c.staged), "new");
+    if (!c.staged.empty()) test_support::write_file(install / (L"update\\" + c.staged), "new");
+    if (!c.removal_list.empty()) test_support::write_file(install / L"update\\.remove", c.removal_list);
     const std::string old = install.manifest();
     test_support::process_result start = install.run(L"start.exe");
     EXPECT_EQ(start.status, unrecoverable_error_status) << c.name;
