@@ -46,8 +46,8 @@
 //                       bytes for another process; its handle table entries
 //                       and working set are real)
 //   snapshot RELPATH    write the manifest of the installation as it is now
-//                       (tree_manifest.h; the test tools start.exe and kill.exe at
-//                       the top left out) to
+//                       (tree_manifest.h; the test tools start.exe and kill.exe and
+//                       the records update.outcome and update.lock left out) to
 //                       a file
 //   exit CODE           end at once with CODE (decimal or 0x hex, 32 bits)
 // An unknown command or a failed file step ends the run with status 0xBAD.
@@ -331,7 +331,7 @@ void run_command(const std::wstring& directory, const std::wstring& base, const 
   } else if (word == "parent") {
     record_parent(base + L"\\" + widen(rest));
   } else if (word == "snapshot") {
-    write_file(base + L"\\" + relpath, tree_manifest::of(base, {L"start.exe", L"kill.exe"}));
+    write_file(base + L"\\" + relpath, tree_manifest::of(base, {L"start.exe", L"kill.exe", L"update.outcome", L"update.lock"}));
   } else if (word == "exit") {
     ::ExitProcess(parse_number(rest));
   } else {

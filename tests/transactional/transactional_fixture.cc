@@ -26,8 +26,8 @@ void copy_tool(const std::wstring& from, const std::wstring& to) {
 
 }  // namespace
 
-const std::vector<std::wstring>& tool_names() {
-  static const std::vector<std::wstring> names = {L"start.exe", L"kill.exe"};
+const std::vector<std::wstring>& unlisted_names() {
+  static const std::vector<std::wstring> names = {L"start.exe", L"kill.exe", L"update.outcome", L"update.lock"};
   return names;
 }
 

@@ -5,8 +5,7 @@
 // launcher.exe is the kill-point variant (so that the running image is
 // what an update of the launcher replaces); start.exe is the option-on
 // launcher as shipped, for the plain start that follows an interruption;
-// kill.exe is the variant again, for interrupting a recovery. start.exe and
-// kill.exe are test tools, left out of every manifest.
+// kill.exe is the variant again, for interrupting a recovery.
 
 #include <ostream>
 #include <string>
@@ -40,8 +39,9 @@ inline void PrintTo(const update_fixture& fixture, std::ostream* out) { *out << 
 // The fixtures of the table, each combining several kinds of change.
 const std::vector<update_fixture>& fixtures();
 
-// The manifest's names of the test tools.
-const std::vector<std::wstring>& tool_names();
+// What manifests leave out at the top: the test tools, and the launcher's
+// record and lock, which stay whatever the update's result.
+const std::vector<std::wstring>& unlisted_names();
 
 struct installation {
   e2e::install_layout layout;
@@ -49,8 +49,8 @@ struct installation {
   explicit installation(const update_fixture& fixture);
 
   std::wstring operator/(const std::wstring& relative) const { return layout / relative; }
-  // The manifest as it stands now, tools left out.
-  std::string manifest() const { return tree_manifest::of(layout.base, tool_names()); }
+  // The manifest as it stands now (see unlisted_names).
+  std::string manifest() const { return tree_manifest::of(layout.base, unlisted_names()); }
   // What the stand-in saw at its last run (its script is "snapshot").
   std::string seen() const;
 
