@@ -14,6 +14,9 @@ struct launch_extras {
   bool expand_appdir = false;
   // Receives the report line when the runtime cannot be started.
   std::wstring* start_report = nullptr;
+  // Apply updates whole or not at all, finish an interrupted one at start
+  // and apply a sealed one before the application starts.
+  bool transactional_update = false;
 };
 
 // Runs the launch command until the application ends with anything but the
@@ -22,11 +25,14 @@ struct launch_extras {
 // staged. An unrecoverable error of the update throws launch_error; no
 // further run starts then.
 std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::string& launch_command,
-                               output_stream& out, std::wstring* start_report = nullptr);
+                               output_stream& out, std::wstring* start_report = nullptr,
+                               bool transactional_update = false);
 
 // The whole launcher after process start-up: resolves the base directory
 // from the invocation path, composes the install layout, reads the runtime
 // options once, builds the launch command once and runs the launch cycle.
+// With transactional updates, an interrupted update is finished and a
+// sealed one applied first, before flags.txt is read.
 // The same command serves every run, so an application restarted after its
 // update gets the forwarded arguments again.
 std::uint32_t launch(const std::wstring& invocation_path, output_stream& out, const launch_extras& extras = {});

@@ -26,6 +26,7 @@ bool* option_named(launcher_options& options, std::string_view name) {
   if (name == "forward-arguments") return &options.forward_arguments;
   if (name == "failure-dialog") return &options.failure_dialog;
   if (name == "expand-appdir") return &options.expand_appdir;
+  if (name == "transactional-update") return &options.transactional_update;
   return nullptr;
 }
 

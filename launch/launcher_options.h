@@ -10,10 +10,11 @@ struct launcher_options {
   bool forward_arguments = false;  // the launcher's own arguments follow the archive path
   bool failure_dialog = false;     // a failure with nowhere to report it shows a message box
   bool expand_appdir = false;      // $APPDIR in flags.txt becomes the base directory
+  bool transactional_update = false;  // an update is applied whole or not at all
 
   bool operator==(const launcher_options& other) const {
     return forward_arguments == other.forward_arguments && failure_dialog == other.failure_dialog &&
-           expand_appdir == other.expand_appdir;
+           expand_appdir == other.expand_appdir && transactional_update == other.transactional_update;
   }
   bool operator!=(const launcher_options& other) const { return !(*this == other); }
 };

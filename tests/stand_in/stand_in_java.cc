@@ -45,6 +45,10 @@
 //                       "unknown" (Wine 8 reports 0 handles and 0 private
 //                       bytes for another process; its handle table entries
 //                       and working set are real)
+//   snapshot RELPATH    write the manifest of the installation as it is now
+//                       (tree_manifest.h; the test tools start.exe and kill.exe and
+//                       the records update.outcome and update.lock left out) to
+//                       a file
 //   exit CODE           end at once with CODE (decimal or 0x hex, 32 bits)
 // An unknown command or a failed file step ends the run with status 0xBAD.
 #include <windows.h>
@@ -58,6 +62,7 @@
 #include <vector>
 
 #include "stand_in_pattern.h"
+#include "tree_manifest.h"
 
 namespace {
 
@@ -325,6 +330,8 @@ void run_command(const std::wstring& directory, const std::wstring& base, const 
     ::Sleep(parse_number(rest));
   } else if (word == "parent") {
     record_parent(base + L"\\" + widen(rest));
+  } else if (word == "snapshot") {
+    write_file(base + L"\\" + relpath, tree_manifest::of(base, {L"start.exe", L"kill.exe", L"update.outcome", L"update.lock"}));
   } else if (word == "exit") {
     ::ExitProcess(parse_number(rest));
   } else {
