@@ -18,7 +18,9 @@
 namespace {
 
 // Where one update's files are. Step i moves what it displaces to
-// generation\<i>; the emptied staging directory ends as generation\staging.
+// generation\<i / 256>\<i>: folders of at most 256 entries, since some file
+// systems (and Wine) look names up by scanning the folder. The emptied
+// staging directory ends as generation\staging.
 // The rollback mark (update.backup\<generation>.rollback) says an undo has
 // begun, so that a start which finds it finishes the undo.
 struct update_paths {
@@ -33,7 +35,19 @@ struct update_paths {
 
   std::wstring staged(const journal_step& step) const { return path_join(staging, step.relative_path); }
   std::wstring destination(const journal_step& step) const { return path_join(base, step.relative_path); }
-  std::wstring backup(std::size_t index) const { return path_join(generation, std::to_wstring(index)); }
+  std::wstring bucket(std::size_t index) const { return path_join(generation, std::to_wstring(index / 256)); }
+  std::wstring backup(std::size_t index) const { return path_join(bucket(index), std::to_wstring(index)); }
+};
+
+// Makes the backup folder of step `index` once per folder; one that is
+// there already (a recovery) is fine.
+struct bucket_maker {
+  std::size_t made = static_cast<std::size_t>(-1);
+  void ready(const update_paths& paths, std::size_t index) {
+    if (made == index / 256) return;
+    create_directory(paths.bucket(index));
+    made = index / 256;
+  }
 };
 
 update_paths paths_for(const std::wstring& base, const std::wstring& generation) {
@@ -75,11 +89,13 @@ void write_journal(const update_paths& paths, const journal& plan) {
 // Takes step `index` forward. When recovering, the trees tell how far the
 // step had come: a staged file still staged has not been placed, and a
 // backup already there means its destination was moved aside.
-void step_forward(const update_paths& paths, const journal_step& step, std::size_t index, bool recovering) {
+void step_forward(const update_paths& paths, const journal_step& step, std::size_t index, bool recovering,
+                  bool displaces, bucket_maker& buckets) {
   const std::wstring destination = paths.destination(step);
   switch (step.kind) {
     case journal_step_kind::remove_entry:
       if (recovering && entry_exists(paths.backup(index), "query backup")) return;
+      buckets.ready(paths, index);
       rename_entry(destination, paths.backup(index), true);
       return;
     case journal_step_kind::create_directory:
@@ -88,10 +104,23 @@ void step_forward(const update_paths& paths, const journal_step& step, std::size
     case journal_step_kind::place_file: {
       const std::wstring staged = paths.staged(step);
       if (recovering && !entry_exists(staged, "query staged file")) return;
+      if (!recovering && !displaces) {
+        // Nothing stood there when the plan listed the folder. Should a
+        // name the listing missed be there after all, the rename refuses
+        // and the old entry goes aside as below.
+        try {
+          rename_entry(staged, destination, false);
+          return;
+        } catch (const launch_error& error) {
+          if (error.code != ERROR_ALREADY_EXISTS && error.code != ERROR_FILE_EXISTS) throw;
+        }
+      }
       // The old file steps aside by a rename, which Windows allows even
       // for a running image; nothing replaces it in place.
-      if (!recovering || !entry_exists(paths.backup(index), "query backup"))
+      if (!recovering || !entry_exists(paths.backup(index), "query backup")) {
+        buckets.ready(paths, index);
         rename_entry(destination, paths.backup(index), true);
+      }
       rename_entry(staged, destination, false);
       return;
     }
@@ -163,6 +192,7 @@ void roll_back(const update_paths& paths, const journal& plan) {
     if (entry_exists(paths.parked_staging, "query staging directory"))
       rename_entry(paths.parked_staging, paths.staging, false);
     for (std::size_t index = plan.steps.size(); index-- > 0;) step_back(paths, plan.steps[index], index);
+    for (std::size_t index = 0; index < plan.steps.size(); index += 256) remove_empty_directory(paths.bucket(index));
     remove_empty_directory(paths.generation);
   }
   delete_file(paths.journal, "roll back: delete journal");
@@ -172,11 +202,13 @@ void roll_back(const update_paths& paths, const journal& plan) {
   ::RemoveDirectoryW(paths.backup_root.c_str());
 }
 
-void step_all_forward(const update_paths& paths, const journal& plan, bool recovering) {
+void step_all_forward(const update_paths& paths, const journal& plan, const std::vector<bool>& displaces,
+                      bool recovering) {
   create_directory(paths.backup_root);
   create_directory(paths.generation);
+  bucket_maker buckets;
   for (std::size_t index = 0; index < plan.steps.size(); ++index)
-    step_forward(paths, plan.steps[index], index, recovering);
+    step_forward(paths, plan.steps[index], index, recovering, !recovering && displaces[index], buckets);
 }
 
 launch_error rolled_back(const launch_error& error) {
@@ -194,9 +226,10 @@ std::string seal_of(const update_paths& paths) {
 
 // Runs the update forward and commits it; on a permanent error undoes it,
 // records the attempt and throws the error, marked as rolled back.
-void run_forward(const update_paths& paths, const journal& plan, const std::string& seal, bool recovering) {
+void run_forward(const update_paths& paths, const journal& plan, const std::vector<bool>& displaces,
+                 const std::string& seal, bool recovering) {
   try {
-    step_all_forward(paths, plan, recovering);
+    step_all_forward(paths, plan, displaces, recovering);
     commit(paths, plan, recovering);
   } catch (const launch_error& error) {
     roll_back(paths, plan);
@@ -219,8 +252,9 @@ update_outcome apply_transactional_update(const std::wstring& base_directory) {
   const std::wstring generation = free_generation(base_directory);
   const update_paths paths = paths_for(base_directory, generation);
   journal plan;
+  std::vector<bool> displaces;
   try {
-    plan = plan_update(base_directory, generation);
+    plan = plan_update(base_directory, generation, &displaces);
   } catch (const launch_error& error) {
     // Refused before anything moved: counted like a rollback, so that a
     // plain start does not try the same update forever.
@@ -230,7 +264,7 @@ update_outcome apply_transactional_update(const std::wstring& base_directory) {
     throw marked;
   }
   write_journal(paths, plan);
-  run_forward(paths, plan, seal, false);
+  run_forward(paths, plan, displaces, seal, false);
   return update_outcome::applied;
 }
 
@@ -264,5 +298,5 @@ void recover_interrupted_update(const std::wstring& base_directory) {
                          L"launcher: an interrupted rollback of the update was finished");
     return;
   }
-  run_forward(paths, plan, seal, true);
+  run_forward(paths, plan, std::vector<bool>(), seal, true);
 }
