@@ -8,6 +8,7 @@
 #include "common/launch_error.h"
 #include "common/path_text.h"
 #include "common/report.h"
+#include "staged_update/directory_listing.h"
 #include "staged_update/file_step.h"
 #include "staged_update/journal_format.h"
 #include "staged_update/remove_tree.h"
@@ -146,40 +147,77 @@ void step_back(const update_paths& paths, const journal_step& step, std::size_t 
   }
 }
 
-// Whether the plan puts a file where this process's own image was loaded
-// from: that image, now in the backup, cannot be deleted until the
-// process ends, so the next start deletes it.
-bool replaces_own_image(const update_paths& paths, const journal& plan) {
-  std::wstring own(32768, L'\0');
-  DWORD length = ::GetModuleFileNameW(nullptr, &own[0], static_cast<DWORD>(own.size()));
-  if (length == 0 || length >= own.size()) return true;  // unknown: keep the backup for the next start
-  own.resize(length);
-  for (const journal_step& step : plan.steps) {
-    if (step.kind != journal_step_kind::place_file) continue;
-    if (::CompareStringOrdinal(own.c_str(), -1, paths.destination(step).c_str(), -1, TRUE) == CSTR_EQUAL)
-      return true;
-  }
-  return false;
+// Deletes one backed-up file at once, without retrying: what cannot go
+// now (held, or this process's own former image) stays for the next start.
+void delete_backed_up_file(const std::wstring& path, DWORD attributes) {
+  if (::DeleteFileW(path.c_str())) return;
+  if (::GetLastError() != ERROR_ACCESS_DENIED || (attributes & FILE_ATTRIBUTE_READONLY) == 0) return;
+  // Windows refuses to delete a read-only file; the backup of one is.
+  if (::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL)) ::DeleteFileW(path.c_str());
 }
 
-// Deletes the backups of committed updates. Best effort: what cannot be
-// deleted now (a held file, a running former image) stays for the next
-// start, which deletes a backup it finds without a journal.
-void discard_backup(const std::wstring& backup_root) {
-  file_step();
+// Removes an entry of a backup that is not a plain file (a removed tree, a
+// link, the parked staging directory) the careful way, never following a
+// link. Best effort.
+void remove_backed_up_tree(const std::wstring& path) {
   try {
-    remove_tree(backup_root);
+    remove_tree(path);
   } catch (const launch_error&) {
   }
 }
 
+bool is_plain_file(DWORD attributes) {
+  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+// Deletes everything below `directory` that lies at most `depth` folders
+// down: plain files one call each, folders of the backup's own making
+// emptied and removed, anything else through remove_tree.
+void discard_level(const std::wstring& directory, int depth) {
+  directory_listing listing;
+  try {
+    open_listing(listing, directory, "list backup");
+  } catch (const launch_error&) {
+    return;
+  }
+  for (; !listing.at_end;) {
+    const WIN32_FIND_DATAW& entry = listing.entry;
+    const std::wstring path = path_join(directory, entry.cFileName);
+    const bool own_folder = depth > 0 && (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                            (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+                            ::CompareStringOrdinal(entry.cFileName, -1, L"staging", -1, TRUE) != CSTR_EQUAL;
+    if (is_plain_file(entry.dwFileAttributes))
+      delete_backed_up_file(path, entry.dwFileAttributes);
+    else if (own_folder)
+      discard_level(path, depth - 1);
+    else
+      remove_backed_up_tree(path);
+    try {
+      advance_listing(listing, "list backup");
+    } catch (const launch_error&) {
+      break;
+    }
+  }
+  ::RemoveDirectoryW(directory.c_str());
+}
+
+// Deletes the backups of committed updates: update.backup holds
+// generations, each of buckets of backed-up entries and the parked
+// staging directory. Best effort: what cannot be deleted now (a held file,
+// this process's own former image) stays for the next start, which deletes
+// a backup it finds without a journal.
+void discard_backup(const std::wstring& backup_root) {
+  file_step();
+  discard_level(backup_root, 2);
+}
+
 // After every step has been taken: park the emptied staging directory in
 // the backup, then the commit, the journal's removal.
-void commit(const update_paths& paths, const journal& plan, bool recovering) {
+void commit(const update_paths& paths, bool recovering) {
   if (!recovering || entry_exists(paths.staging, "query staging directory"))
     rename_entry(paths.staging, paths.parked_staging, false);
   delete_file(paths.journal, "commit: delete journal");
-  if (!replaces_own_image(paths, plan)) discard_backup(paths.backup_root);
+  discard_backup(paths.backup_root);
 }
 
 // Undoes every step in reverse order. The mark is written first, so that
@@ -230,7 +268,7 @@ void run_forward(const update_paths& paths, const journal& plan, const std::vect
                  const std::string& seal, bool recovering) {
   try {
     step_all_forward(paths, plan, displaces, recovering);
-    commit(paths, plan, recovering);
+    commit(paths, recovering);
   } catch (const launch_error& error) {
     roll_back(paths, plan);
     launch_error marked = rolled_back(error);
