@@ -35,8 +35,8 @@ class BrandCli : public ::testing::Test {
             std::to_string(std::random_device()()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    write(dir_ / "launcher.exe", brand_test::make_test_pe(brand_test::launcher_like_resources()));
-    write(dir_ / "app.ico", brand_test::make_ico({{0, true, 100}}));
+    write(dir_ / "launcher.exe", test_pe::make_test_pe(test_pe::launcher_like_resources()));
+    write(dir_ / "app.ico", test_pe::make_ico({{0, true, 100}}));
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -77,13 +77,14 @@ TEST_F(BrandCli, ReplacesOutputAndLeavesNoTemporaryFile) {
 TEST_F(BrandCli, ReportsEachErrorOnOneLineAndLeavesOutputAlone) {
   write(dir_ / "MyApp.exe", {'o', 'l', 'd'});
   write(dir_ / "text.exe", {'h', 'e', 'l', 'l', 'o'});
-  write(dir_ / "empty.ico", brand_test::make_ico({}));
+  write(dir_ / "empty.ico", test_pe::make_ico({}));
   const struct {
     std::string arguments;
     std::string message;
   } cases[] = {
       {at("text.exe") + " " + at("MyApp.exe"), "brand: " + path("text.exe") + ": not a PE file (no MZ header)"},
-      {at("missing.exe") + " " + at("MyApp.exe"), "brand: " + path("missing.exe") + ": cannot open the file for reading"},
+      {at("missing.exe") + " " + at("MyApp.exe"),
+       "brand: " + path("missing.exe") + ": cannot open the file for reading: No such file or directory"},
       {"--icon " + at("empty.ico") + " " + at("launcher.exe") + " " + at("MyApp.exe"),
        "brand: " + path("empty.ico") + ": the icon file holds no images"},
       {"--version 1.x " + at("launcher.exe") + " " + at("MyApp.exe"),
@@ -91,8 +92,8 @@ TEST_F(BrandCli, ReportsEachErrorOnOneLineAndLeavesOutputAlone) {
       {"--bogus " + at("launcher.exe") + " " + at("MyApp.exe"), "brand: --bogus: unknown option (see brand --help)"},
       {at("launcher.exe"), "brand: give INPUT.exe and OUTPUT.exe (see brand --help)"},
       {at("launcher.exe") + " " + at("missing-dir/MyApp.exe"),
-       "brand: " + path("missing-dir/MyApp.exe") + ": cannot create the temporary file " +
-           path("missing-dir/MyApp.exe")},
+       "brand: " + path("missing-dir/MyApp.exe") + ": cannot create the temporary file " + path("missing-dir/") +
+           ".brand-"},
   };
   for (const auto& c : cases) {
     EXPECT_NE(run(c.arguments), 0) << c.arguments;
