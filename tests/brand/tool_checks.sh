@@ -69,4 +69,39 @@ for case in "${bad_cases[@]}"; do
   echo "refused as it should: $label: $(head -n 1 "$checks/bad/log")"
 done
 
+# 5. One resource tree, which every reader agrees on: the output has the
+#    input's sections (no second .rsrc), and binutils' resource reader
+#    (windres -i, which reads the section named .rsrc), its header dump
+#    (objdump -p) and LLVM's (llvm-readobj) see the branded values, never
+#    the input's.
+objdump="${OBJDUMP:-x86_64-w64-mingw32-objdump}"
+windres="${WINDRES:-x86_64-w64-mingw32-windres}"
+readobj="$(command -v llvm-readobj || command -v llvm-readobj-14 || true)"
+sections() { "$objdump" -h "$1" | awk '$1 ~ /^[0-9]+$/ { print $2 }' | tr '\n' ' '; }
+[ "$(sections "$launcher")" = "$(sections "$work/a/MyApp.exe")" ] ||
+  fail "the sections changed: $(sections "$launcher") -> $(sections "$work/a/MyApp.exe")"
+[ "$(sections "$work/a/MyApp.exe" | grep -o '\.rsrc' | wc -l)" = 1 ] || fail "more than one .rsrc section"
+"$windres" -i "$work/a/MyApp.exe" -O rc >"$checks/a.rc" 2>"$checks/windres.log" || fail "windres -i a/MyApp.exe: $(cat "$checks/windres.log")"
+grep -q 'FILEVERSION 2, 3, 1, 7' "$checks/a.rc" || fail "windres -i shows another file version: $(grep FILEVERSION "$checks/a.rc")"
+"$windres" -i "$work/c/Doc.exe" -O rc >"$checks/c.rc" 2>"$checks/windres.log" || fail "windres -i c/Doc.exe: $(cat "$checks/windres.log")"
+for expected in 'PRODUCTVERSION 3, 2, 1, 0' 'FILEFLAGS 0x2a' 'VALUE "ProductVersion", "3.2.1-beta 2"' \
+                'VALUE "PrivateBuild", "jo@build-7"' 'VALUE "SpecialBuild", "fair edition"' 'BLOCK "040704B0"' \
+                'VALUE "Translation", 0x407, 1200'; do
+  grep -qiF "$expected" "$checks/c.rc" || fail "windres -i c/Doc.exe does not show $expected"
+done
+rva="$("$objdump" -p "$work/a/MyApp.exe" | awk '/Resource Directory \[\.rsrc\]/ { print $2 }')"
+vma="$("$objdump" -h "$work/a/MyApp.exe" | awk '$2 == ".rsrc" { print $4 }')"
+[ -n "$rva" ] && [ "$((16#$rva + 0x140000000))" = "$((16#$vma))" ] ||
+  fail "objdump -p: the resource directory ($rva) is not the .rsrc section ($vma)"
+"$objdump" -p "$work/a/MyApp.exe" | grep -q 'Base Relocation Directory \[\.reloc\]' ||
+  fail "objdump -p: the base relocations are not in .reloc"
+if [ -n "$readobj" ]; then
+  "$readobj" --coff-resources "$work/c/Doc.exe" >"$checks/c.readobj" || fail "llvm-readobj c/Doc.exe"
+  [ "$(grep -c 'Type: VERSION (ID 16)' "$checks/c.readobj")" = 1 ] || fail "llvm-readobj: not one version resource"
+  [ "$(grep -c 'Type: GROUP_ICON (ID 14)' "$checks/c.readobj")" = 1 ] || fail "llvm-readobj: not one icon group type"
+  grep -q 'Name: (ID 2)' "$checks/c.readobj" || fail "llvm-readobj: no second icon group"
+else
+  echo "llvm-readobj not found: its view is not checked (scripts/install-deps.sh installs llvm-14)"
+fi
+
 echo "the branding tool's checks passed"
