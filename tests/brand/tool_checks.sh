@@ -89,17 +89,26 @@ for expected in 'PRODUCTVERSION 3, 2, 1, 0' 'FILEFLAGS 0x2a' 'VALUE "ProductVers
                 'VALUE "Translation", 0x407, 1200'; do
   grep -qiF "$expected" "$checks/c.rc" || fail "windres -i c/Doc.exe does not show $expected"
 done
-rva="$("$objdump" -p "$work/a/MyApp.exe" | awk '/Resource Directory \[\.rsrc\]/ { print $2 }')"
+"$objdump" -p "$work/a/MyApp.exe" >"$checks/a.headers" || fail "objdump -p a/MyApp.exe"
+rva="$(awk '/Resource Directory \[\.rsrc\]/ { print $3 }' "$checks/a.headers")"
 vma="$("$objdump" -h "$work/a/MyApp.exe" | awk '$2 == ".rsrc" { print $4 }')"
 [ -n "$rva" ] && [ "$((16#$rva + 0x140000000))" = "$((16#$vma))" ] ||
   fail "objdump -p: the resource directory ($rva) is not the .rsrc section ($vma)"
-"$objdump" -p "$work/a/MyApp.exe" | grep -q 'Base Relocation Directory \[\.reloc\]' ||
+grep -q 'Base Relocation Directory \[\.reloc\]' "$checks/a.headers" ||
   fail "objdump -p: the base relocations are not in .reloc"
 if [ -n "$readobj" ]; then
   "$readobj" --coff-resources "$work/c/Doc.exe" >"$checks/c.readobj" || fail "llvm-readobj c/Doc.exe"
-  [ "$(grep -c 'Type: VERSION (ID 16)' "$checks/c.readobj")" = 1 ] || fail "llvm-readobj: not one version resource"
-  [ "$(grep -c 'Type: GROUP_ICON (ID 14)' "$checks/c.readobj")" = 1 ] || fail "llvm-readobj: not one icon group type"
-  grep -q 'Name: (ID 2)' "$checks/c.readobj" || fail "llvm-readobj: no second icon group"
+  [ "$(grep -c 'Type: VERSIONINFO (ID 16)' "$checks/c.readobj")" = 1 ] || fail "llvm-readobj: not one version resource"
+  # The names under GROUP_ICON (4 spaces in): the application's and the documents'.
+  groups="$(awk '/^  Type:/ { inside = /GROUP_ICON/ } inside && /^    Name:/ { print $2, $3 }' "$checks/c.readobj" | tr '\n' ' ')"
+  [ "$groups" = "(ID 1) (ID 2) " ] || fail "llvm-readobj: the icon groups are $groups"
+  # The version data as dumped, its text column joined: the German table's
+  # key and the free-text product version, in UTF-16.
+  text="$(awk '/^  Type:/ { inside = /VERSIONINFO/ } inside && /\|.*\|$/ { sub(/^[^|]*\|/, ""); sub(/\|$/, ""); printf "%s", $0 }' \
+    "$checks/c.readobj")"
+  for expected in '0.4.0.7.0.4.B.0' '3...2...1.-.b.e.t.a. .2'; do
+    grep -q -- "$expected" <<<"$text" || fail "llvm-readobj: the version data lacks $expected"
+  done
 else
   echo "llvm-readobj not found: its view is not checked (scripts/install-deps.sh installs llvm-14)"
 fi
