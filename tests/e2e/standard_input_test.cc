@@ -62,15 +62,15 @@ TEST_P(StandardInput, RuntimeReadsEndOfInput) {
       << "stdin=" << app.startup(1)["stdin"] << " in the runtime";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Launchers, StandardInput,
-    testing::Values(input_case{"GuiFromParentWithoutConsole", LAUNCHER_FILE_NAME, false},
-                    input_case{"GuiFromParentWithConsole", LAUNCHER_FILE_NAME, true}
+const input_case input_cases[] = {
+    {"GuiFromParentWithoutConsole", LAUNCHER_FILE_NAME, false},
+    {"GuiFromParentWithConsole", LAUNCHER_FILE_NAME, true},
 #ifdef LAUNCHER_CONSOLE_FILE_NAME
-                    ,
-                    input_case{"ConsoleVariantFromParentWithConsole", LAUNCHER_CONSOLE_FILE_NAME, true}
+    {"ConsoleVariantFromParentWithConsole", LAUNCHER_CONSOLE_FILE_NAME, true},
 #endif
-                    ),
-    [](const testing::TestParamInfo<input_case>& info) { return std::string(info.param.name); });
+};
+
+INSTANTIATE_TEST_SUITE_P(Launchers, StandardInput, testing::ValuesIn(input_cases),
+                         [](const testing::TestParamInfo<input_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
