@@ -63,11 +63,11 @@ std::uint32_t run_child(const std::string& command, output_stream& out, std::wst
   HANDLE read_raw = nullptr;
   HANDLE write_raw = nullptr;
   if (!::CreatePipe(&read_raw, &write_raw, &pipe_attributes, 0))
-    return fail_run("create pipe for", command, ::GetLastError(), start_report);
+    return fail_run("create the pipe for", command, ::GetLastError(), start_report);
   unique_handle read_end(read_raw);
   unique_handle write_end(write_raw);
   if (!::SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0))
-    return fail_run("keep the pipe's read end from", command, ::GetLastError(), start_report);
+    return fail_run("make the pipe's read end uninheritable for", command, ::GetLastError(), start_report);
   unique_handle input = open_null_input();
 
   STARTUPINFOA startup{};
