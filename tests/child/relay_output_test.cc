@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -148,38 +149,58 @@ struct test_pipe {
 };
 
 // Whether a 0-byte write reaches the reader of this kind of pipe as a
-// successful 0-byte read. Wine drops such writes on every pipe.
+// successful 0-byte read. Wine drops such writes on anonymous pipes. The
+// read waits before the write: a byte-mode read takes whatever is queued
+// when it runs, so a 0-byte write with data behind it would not show.
 bool zero_byte_reads_delivered(pipe_kind kind) {
   test_pipe pipe(kind);
+  std::atomic<bool> done{false};
+  BOOL ok = FALSE;
+  DWORD got = 99;
+  std::thread reader([&] {
+    char buffer[16];
+    ok = ::ReadFile(pipe.read_end, buffer, sizeof buffer, &got, nullptr);
+    done = true;
+  });
+  ::Sleep(50);
   DWORD written = 0;
   ::WriteFile(pipe.write_end, "", 0, &written, nullptr);
-  ::WriteFile(pipe.write_end, "x", 1, &written, nullptr);
-  char buffer[16];
-  DWORD got = 99;
-  return ::ReadFile(pipe.read_end, buffer, sizeof buffer, &got, nullptr) && got == 0;
+  for (int i = 0; i < 200 && !done; ++i) ::Sleep(10);
+  // A platform that dropped the write has the read still waiting: one
+  // byte ends it.
+  if (!done) ::WriteFile(pipe.write_end, "x", 1, &written, nullptr);
+  reader.join();
+  return ok && got == 0;
 }
 
 class ZeroByteRead : public testing::TestWithParam<zero_byte_case> {};
 
 // A read that succeeds with 0 bytes, in the middle of the output, is a
 // 0-byte write, not the end of the output: what the writer sends after it
-// is relayed too, and only the broken pipe ends the relay.
+// is relayed too, and only the broken pipe ends the relay. The writer
+// pauses around the 0-byte write so that the relay meets it on its own.
 TEST_P(ZeroByteRead, DoesNotEndTheRelay) {
   const zero_byte_case& c = GetParam();
   if (!zero_byte_reads_delivered(c.kind))
     GTEST_SKIP() << test_support::platform_lacks(
         c.capability,
-        "this platform never delivers a 0-byte read on this kind of pipe (Wine drops 0-byte pipe writes), so "
-        "the case cannot be staged here");
+        "this platform never delivers a 0-byte read on this kind of pipe (Wine drops 0-byte writes on anonymous "
+        "pipes), so the case cannot be staged here");
   relay_into_file out;
   {
     test_pipe pipe(c.kind);
-    DWORD written = 0;
-    ASSERT_TRUE(::WriteFile(pipe.write_end, "abc\n", 4, &written, nullptr));
-    ASSERT_TRUE(::WriteFile(pipe.write_end, "", 0, &written, nullptr));
-    ASSERT_TRUE(::WriteFile(pipe.write_end, "def\n", 4, &written, nullptr));
-    pipe.close_write_end();
+    std::thread writer([&] {
+      write_all(pipe.write_end, "abc\n");
+      wait_until_drained(pipe.read_end);
+      ::Sleep(50);
+      DWORD written = 0;
+      EXPECT_TRUE(::WriteFile(pipe.write_end, "", 0, &written, nullptr));
+      ::Sleep(200);
+      write_all(pipe.write_end, "def\n");
+      pipe.close_write_end();
+    });
     relay_output(pipe.read_end, *out.stream);
+    writer.join();
   }
   EXPECT_EQ(out.finish(), "abc\r\ndef\r\n");
 }
