@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-
 // One image with its directory fields as the .ico file lists them.
 struct icon_image {
   std::uint8_t width = 0;   // 0 means 256
@@ -24,9 +23,14 @@ struct icon_image {
 constexpr std::size_t max_icon_images = 64;
 constexpr std::size_t max_icon_file_bytes = 16u << 20;
 
-// The images of an .ico file, in its order. Throws format_error: not an
+// The images of an .ico file, in its order, each checked: a PNG with its
+// IHDR of the directory entry's size (0 is 256), or a BMP with a 40-byte
+// BITMAPINFOHEADER, a height twice its width, a bit count of 1, 4, 8, 16,
+// 24 or 32 and the bytes its header needs. A planes or bit-count field of 0
+// is filled from the image. Throws format_error, naming the image: not an
 // .ico file, no images, more than max_icon_images images or
-// max_icon_file_bytes bytes, an image outside the file or of zero bytes.
+// max_icon_file_bytes bytes, an image outside the file, of zero bytes, or
+// neither such a PNG nor such a BMP.
 std::vector<icon_image> read_ico_file(const std::vector<std::uint8_t>& bytes);
 
 // An icon group entry: the image's fields and the id of its RT_ICON.

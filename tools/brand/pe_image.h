@@ -12,7 +12,6 @@
 
 #include "formats/format_error.h"
 
-
 struct pe_section {
   std::string name;  // up to 8 characters
   std::uint32_t virtual_size = 0;

@@ -10,7 +10,6 @@
 
 #include "pe_image.h"
 
-
 // A directory entry's key: a number or a UTF-16 string.
 struct resource_name {
   bool is_string = false;

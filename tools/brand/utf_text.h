@@ -5,7 +5,6 @@
 
 #include <string>
 
-
 // Strict: throws format_error on a malformed sequence, an overlong form, a
 // surrogate code point or one above U+10FFFF.
 std::u16string utf8_to_utf16(const std::string& text);
