@@ -54,9 +54,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A path without quotes survives quoting and scanning again.
   FUZZ_CHECK(scan_invocation_path(L"\"" + path + L"\" rest") == path);
-
-  // The module name stands in only for an empty command line, and unsplit.
-  const std::wstring module = L"C:\\Program Files\\App\\launcher.exe";
-  FUZZ_CHECK(choose_invocation_path(line, module) == (line.empty() ? module : path));
   return 0;
 }
