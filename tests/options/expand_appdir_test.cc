@@ -80,6 +80,23 @@ TEST(ExpandAppdir, NonAnsiBaseDirectoryExpandsToItsShortForm) {
   EXPECT_EQ(test_support::final_name(test_support::widen(short_form)), app.base);
 }
 
+// In code page 932 the second byte of U+8868 is 0x5C, the byte of a
+// backslash. A base directory ending in that character is no root: $APPDIR
+// is the directory as it is, with no "." after it.
+TEST(ExpandAppdirCodePage932, TrailByteOfTheLastCharacterIsNoSeparator) {
+  if (::GetACP() != 932) GTEST_SKIP() << "the case is written for ANSI code page 932, this is " << ::GetACP();
+  install_layout app(true, L"\u8868", L"launcher_all_options.exe");
+  test_support::write_file(app / L"flags.txt", "\"-Dhome=$APPDIR\" -Dx=$APPDIR\\a");
+  const std::string base = test_support::narrow(app.base);
+  ASSERT_EQ(base.substr(base.size() - 2), "\x95\x5C");
+
+  test_support::process_result result = app.run();
+
+  EXPECT_EQ(result.status, 0u) << result.error;
+  ASSERT_EQ(app.runs(), 1u);
+  EXPECT_EQ(app.call(1), app.expected_command("\"-Dhome=" + base + "\" -Dx=" + base + "\\a"));
+}
+
 // The shipped default passes the text on unchanged, $APPDIR and all.
 TEST(ExpandAppdirOff, DefaultLauncherLeavesTheTextAlone) {
   install_layout app;

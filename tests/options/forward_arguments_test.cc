@@ -126,6 +126,23 @@ TEST(ForwardArgumentsCodePage, NamesOutsideTheCodePageArriveAsShortNamesOrMarked
   EXPECT_EQ(app.startup(1)["cwd"], test_support::narrow(docs));
 }
 
+// Under code page 932 a CJK document name has an exact form and passes as
+// written, while the Polish option beside it, which 932 cannot hold, is
+// the only span that changes.
+TEST(ForwardArgumentsCodePage932, OnlyTheArgumentWithoutAnExactFormChanges) {
+  if (::GetACP() != 932) GTEST_SKIP() << "the case is written for ANSI code page 932, this is " << ::GetACP();
+  install_layout app(true, L"App", all_options);
+  const std::wstring document = test_support::final_name(app.scratch.path) + L"\\\u6587\u66F8 1.txt";
+  test_support::write_file(document, "document");
+
+  test_support::process_result result = test_support::run_process(
+      L"\"" + (app / L"launcher.exe") + L"\"  \"" + document + L"\"\t--title=\u0141\u00F3d\u017A");
+
+  EXPECT_EQ(result.status, 0u) << result.error;
+  ASSERT_EQ(app.runs(), 1u);
+  EXPECT_EQ(app.call(1), app.expected_command("") + " \"" + test_support::narrow(document) + "\"\t--title=||d|");
+}
+
 // The shipped default: the launcher's arguments never reach the runtime.
 TEST(ForwardArgumentsOff, DefaultLauncherDropsThem) {
   install_layout app;
