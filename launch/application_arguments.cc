@@ -41,7 +41,7 @@ std::wstring marked(const std::wstring& text, const argument_forms& forms) {
 }  // namespace
 
 std::wstring scan_application_arguments(const std::wstring& command_line) {
-  // Where the start-up scan ends the invocation path, so that both agree on
+  // Where the start-up scan ends the first token, so that both agree on
   // where the first argument ends.
   std::size_t at = invocation_path_end(command_line);
   while (at < command_line.size() && is_blank(command_line[at])) ++at;

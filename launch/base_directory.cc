@@ -86,12 +86,12 @@ std::wstring weakly_canonical(const std::wstring& path) {
   return result;
 }
 
-std::wstring resolve_base_directory(const std::wstring& invocation_path) {
+std::wstring resolve_base_directory(const std::wstring& launcher_path) {
   try {
-    return remove_last_element(weakly_canonical(invocation_path));
+    return remove_last_element(weakly_canonical(launcher_path));
   } catch (launch_error& error) {
-    // Name the invocation path as well as the part that failed to resolve.
-    if (error.other_path.empty() && error.path != invocation_path) error.other_path = invocation_path;
+    // Name the launcher's path as well as the part that failed to resolve.
+    if (error.other_path.empty() && error.path != launcher_path) error.other_path = launcher_path;
     throw;
   }
 }

@@ -7,7 +7,7 @@
 // file name): the parent of the path's weakly canonical form, with links and
 // 8.3 names resolved and the root never removed. Throws launch_error when a
 // resolution fails with anything but a not-found error.
-std::wstring resolve_base_directory(const std::wstring& invocation_path);
+std::wstring resolve_base_directory(const std::wstring& launcher_path);
 
 // The weakly canonical form of a wide path: the final path of the whole
 // path when it exists; otherwise its lexical normal form, resolved element

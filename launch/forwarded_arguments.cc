@@ -1,8 +1,9 @@
+#include "launch/application_arguments.h"
+
 #include <windows.h>
 
 #include "common/code_page.h"
 #include "common/launch_error.h"
-#include "launch/application_arguments.h"
 #include "launch/narrow_path.h"
 
 namespace {
