@@ -55,6 +55,9 @@ TEST(SplitArguments, FollowsTheRuntimesArgvRules) {
       {L"\"C:\\dir\\\\\" x", {L"C:\\dir\\", L"x"}, {0, 10, 11, 12}},
       {L"\"a\"\"b c\"", {L"a\"b c"}, {0, 8}},
       {L"\"unterminated x", {L"unterminated x"}, {0, 15}},
+      // Runs of quotes, as the runtime's own launcher splits them too.
+      {L"\"\"\"a b\"\"\"", {L"\"a b\""}, {0, 9}},
+      {L"\"\"\"\"a b\"\"\"\"", {L"\"a", L"b\""}, {0, 5, 6, 11}},
       {L"tail\\", {L"tail\\"}, {0, 5}},
       {L"\u0141\u00F3d\u017A \"\u6587 x\"", {L"\u0141\u00F3d\u017A", L"\u6587 x"}, {0, 4, 5, 10}},
   };
