@@ -3,7 +3,7 @@
 #include "common/code_page.h"
 #include "common/launch_error.h"
 #include "launch/invocation.h"
-#include "launch/version_text.h"
+#include "formats/version_resource.h"
 
 bool standard_handle_usable(DWORD which) {
   HANDLE handle = ::GetStdHandle(which);

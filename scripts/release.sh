@@ -73,7 +73,7 @@ cmake --build "$build/windows" -j"$jobs" --target launcher launcher_console bran
 (
   unset CC CXX CFLAGS CXXFLAGS LDFLAGS
   cmake --fresh -S "$root/tools/brand" -B "$build/linux" -DCMAKE_BUILD_TYPE=Release -DBRAND_BUILD_TESTS=OFF \
-    -DBRAND_STATIC=ON -DCMAKE_CXX_COMPILER=g++ \
+    -DBRAND_STATIC=ON -DBRAND_VERSION="$version" -DCMAKE_CXX_COMPILER=g++ \
     "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=\"$root\"=. -ffile-prefix-map=\"$build\"=build" >"$build/linux-configure.log"
 ) || fail "configuring the Linux build of brand failed (see $build/linux-configure.log)"
 cmake --build "$build/linux" -j"$jobs" --target brand >"$build/linux-build.log" ||

@@ -1,6 +1,6 @@
 // The string work behind the options: which arguments are forwarded and
-// how they join the launch command, what $APPDIR becomes, which output a
-// failure box shows, and the product name read from a version resource.
+// how they join the launch command, what $APPDIR becomes, and which output
+// a failure box shows.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,7 +13,6 @@
 #include "launch/failure_dialog.h"
 #include "launch/application_arguments.h"
 #include "launch/launch_command.h"
-#include "launch/version_text.h"
 
 namespace {
 
@@ -133,77 +132,6 @@ TEST(OutputTail, KeepsTheLastWholeLines) {
   std::string long_line(5000, 'x');
   long_line[4000] = 'y';
   EXPECT_EQ(tail_of({long_line}), long_line.substr(5000 - output_tail::capacity));
-}
-
-// A version resource as the resource compiler lays it out.
-struct version_writer {
-  std::vector<unsigned char> bytes;
-  void u16(unsigned value) {
-    bytes.push_back(static_cast<unsigned char>(value));
-    bytes.push_back(static_cast<unsigned char>(value >> 8));
-  }
-  void pad() {
-    while (bytes.size() % 4 != 0) bytes.push_back(0);
-  }
-  // Starts a node; returns its offset for end_node.
-  std::size_t begin_node(const std::wstring& key, unsigned value_length, bool text) {
-    pad();
-    std::size_t at = bytes.size();
-    u16(0);
-    u16(value_length);
-    u16(text ? 1 : 0);
-    for (wchar_t c : key) u16(c);
-    u16(0);
-    pad();
-    return at;
-  }
-  void end_node(std::size_t at) {
-    std::size_t length = bytes.size() - at;
-    bytes[at] = static_cast<unsigned char>(length);
-    bytes[at + 1] = static_cast<unsigned char>(length >> 8);
-  }
-  void string_value(const std::wstring& key, const std::wstring& value) {
-    std::size_t at = begin_node(key, static_cast<unsigned>(value.size() + 1), true);
-    for (wchar_t c : value) u16(c);
-    u16(0);
-    end_node(at);
-  }
-};
-
-std::vector<unsigned char> version_resource(const std::wstring& product) {
-  version_writer w;
-  std::size_t root = w.begin_node(L"VS_VERSION_INFO", 52, false);
-  for (int i = 0; i < 52; ++i) w.bytes.push_back(0);
-  std::size_t var = w.begin_node(L"VarFileInfo", 0, true);
-  w.end_node(var);
-  std::size_t strings = w.begin_node(L"StringFileInfo", 0, true);
-  std::size_t table = w.begin_node(L"040904B0", 0, true);
-  w.string_value(L"CompanyName", L"Example");
-  w.string_value(L"ProductName", product);
-  w.end_node(table);
-  w.end_node(strings);
-  w.end_node(root);
-  return w.bytes;
-}
-
-// ProductName is found wherever StringFileInfo stands, and a damaged
-// resource gives nothing instead of a read past its end.
-TEST(VersionString, FindsProductNameAndSurvivesDamage) {
-  std::vector<unsigned char> resource = version_resource(L"Caf\u00E9 Editor");
-  EXPECT_EQ(version_string(resource.data(), resource.size(), L"ProductName"), L"Caf\u00E9 Editor");
-  EXPECT_EQ(version_string(resource.data(), resource.size(), L"CompanyName"), L"Example");
-  EXPECT_EQ(version_string(resource.data(), resource.size(), L"FileVersion"), L"");
-  EXPECT_EQ(version_string(nullptr, 0, L"ProductName"), L"");
-
-  // Every truncation, and a root that claims more than the buffer holds.
-  for (std::size_t size = 0; size < resource.size(); ++size) {
-    std::vector<unsigned char> cut(resource.begin(), resource.begin() + static_cast<std::ptrdiff_t>(size));
-    EXPECT_EQ(version_string(cut.data(), cut.size(), L"ProductName"), L"") << "cut to " << size << " bytes";
-  }
-  std::vector<unsigned char> lying = resource;
-  lying[0] = 0xFF;
-  lying[1] = 0xFF;
-  EXPECT_EQ(version_string(lying.data(), lying.size(), L"ProductName"), L"");
 }
 
 }  // namespace

@@ -59,9 +59,10 @@ done
 # The released tool reads the released launcher.
 "$folder/brand" --print "$folder/launcher.exe" >"$work/print.txt" || fail "the released brand cannot read launcher.exe"
 for line in "binary file version: $version.0" "FileVersion: $version" "OriginalFilename: launcher.exe" \
-            forward-arguments=off failure-dialog=off expand-appdir=off; do
+            forward-arguments=off failure-dialog=off expand-appdir=off transactional-update=off; do
   grep -qF -- "$line" "$work/print.txt" || { cat "$work/print.txt" >&2; fail "launcher.exe does not show \"$line\""; }
 done
+[ "$("$folder/brand" --tool-version)" = "brand $version" ] || fail "brand --tool-version: $("$folder/brand" --tool-version)"
 
 for file in "$folder"/*; do
   for path in "$work" "$source_dir"; do

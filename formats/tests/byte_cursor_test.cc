@@ -1,7 +1,7 @@
 // The cursor reads little-endian by bytes and refuses every read that does
 // not lie wholly inside its view, offsets near the type's limit included.
 
-#include "byte_cursor.h"
+#include "formats/byte_cursor.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace {
 
 TEST(ByteCursor, ReadsLittleEndianInsideTheView) {
   const std::vector<std::uint8_t> bytes = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09};
-  const brand::ByteCursor cursor(bytes);
+  const byte_cursor cursor(bytes);
   EXPECT_EQ(cursor.u8(8, ""), 0x09);
   EXPECT_EQ(cursor.u16(1, ""), 0x0302);
   EXPECT_EQ(cursor.u32(5, ""), 0x09080706u);
@@ -24,22 +24,22 @@ TEST(ByteCursor, ReadsLittleEndianInsideTheView) {
 
 TEST(ByteCursor, RefusesReadsPastTheEndAndOverflowingRanges) {
   const std::vector<std::uint8_t> bytes(8, 0);
-  const brand::ByteCursor cursor(bytes);
+  const byte_cursor cursor(bytes);
   const std::uint64_t huge = std::numeric_limits<std::uint64_t>::max();
-  EXPECT_THROW(cursor.u8(8, "x"), brand::Error);
-  EXPECT_THROW(cursor.u16(7, "x"), brand::Error);
-  EXPECT_THROW(cursor.u32(5, "x"), brand::Error);
-  EXPECT_THROW(cursor.u64(1, "x"), brand::Error);
-  EXPECT_THROW(cursor.u32(huge - 1, "x"), brand::Error);
-  EXPECT_THROW(cursor.bytes(4, huge, "x"), brand::Error);
+  EXPECT_THROW(cursor.u8(8, "x"), format_error);
+  EXPECT_THROW(cursor.u16(7, "x"), format_error);
+  EXPECT_THROW(cursor.u32(5, "x"), format_error);
+  EXPECT_THROW(cursor.u64(1, "x"), format_error);
+  EXPECT_THROW(cursor.u32(huge - 1, "x"), format_error);
+  EXPECT_THROW(cursor.bytes(4, huge, "x"), format_error);
   EXPECT_FALSE(cursor.has(huge, 2));
   EXPECT_FALSE(cursor.has(1, huge));
   // A narrower view checks against its own end, not the buffer's.
-  EXPECT_THROW(cursor.sub(2, 4, "x").u32(1, "x"), brand::Error);
+  EXPECT_THROW(cursor.sub(2, 4, "x").u32(1, "x"), format_error);
   try {
     cursor.u32(6, "the section table");
     FAIL();
-  } catch (const brand::Error& error) {
+  } catch (const format_error& error) {
     EXPECT_STREQ(error.what(), "the section table lies outside the data");
   }
 }

@@ -1,12 +1,10 @@
 #pragma once
-// Little-endian writing into a byte buffer the tool builds itself: appends,
+// Little-endian writing into a byte buffer a writer builds itself: appends,
 // and overwrites at an offset the caller has already placed inside it.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-namespace brand {
 
 inline void append_u16(std::vector<std::uint8_t>& out, std::uint16_t value) {
   out.push_back(static_cast<std::uint8_t>(value));
@@ -35,4 +33,3 @@ inline std::uint64_t align_up(std::uint64_t value, std::uint64_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
 }
 
-}  // namespace brand

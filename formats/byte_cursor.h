@@ -3,32 +3,29 @@
 // resource). Every read names its offset and is checked against the view's
 // size first, with arithmetic that cannot overflow; values are assembled
 // from single bytes, little-endian, so no pointer into the data is ever cast
-// to a wider type. A read outside the view throws brand::Error with the
-// caller's description of what was being read.
+// to a wider type. A read outside the view throws format_error with the
+// caller's description of what was being read; readers that must never
+// fail ask has() first.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "brand_error.h"
+#include "formats/format_error.h"
 
-namespace brand {
-
-class ByteCursor {
+class byte_cursor {
  public:
-  ByteCursor(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  explicit ByteCursor(const std::vector<std::uint8_t>& bytes) : data_(bytes.data()), size_(bytes.size()) {}
+  byte_cursor(const std::uint8_t* data, std::size_t size) : data_(data), size_(data == nullptr ? 0 : size) {}
+  explicit byte_cursor(const std::vector<std::uint8_t>& bytes) : data_(bytes.data()), size_(bytes.size()) {}
 
   std::size_t size() const { return size_; }
 
   // True when [offset, offset + count) lies inside the view.
-  bool has(std::uint64_t offset, std::uint64_t count) const {
-    return offset <= size_ && count <= size_ - offset;
-  }
+  bool has(std::uint64_t offset, std::uint64_t count) const { return offset <= size_ && count <= size_ - offset; }
 
   void require(std::uint64_t offset, std::uint64_t count, const char* what) const {
-    if (!has(offset, count)) throw Error(std::string(what) + " lies outside the data");
+    if (!has(offset, count)) throw format_error(std::string(what) + " lies outside the data");
   }
 
   std::uint8_t u8(std::uint64_t offset, const char* what) const {
@@ -62,14 +59,12 @@ class ByteCursor {
   }
 
   // A narrower view of [offset, offset + count), whose offsets start at 0.
-  ByteCursor sub(std::uint64_t offset, std::uint64_t count, const char* what) const {
+  byte_cursor sub(std::uint64_t offset, std::uint64_t count, const char* what) const {
     require(offset, count, what);
-    return ByteCursor(data_ + offset, static_cast<std::size_t>(count));
+    return byte_cursor(data_ + offset, static_cast<std::size_t>(count));
   }
 
  private:
   const std::uint8_t* data_;
   std::size_t size_;
 };
-
-}  // namespace brand

@@ -1,4 +1,4 @@
-#include "launch/launcher_options.h"
+#include "formats/launcher_options.h"
 
 namespace {
 
@@ -23,9 +23,8 @@ std::string_view next_line(std::string_view text, std::size_t& at) {
 // The option a name stands for, or nullptr for a name this launcher does
 // not know.
 bool* option_named(launcher_options& options, std::string_view name) {
-  if (name == "forward-arguments") return &options.forward_arguments;
-  if (name == "failure-dialog") return &options.failure_dialog;
-  if (name == "expand-appdir") return &options.expand_appdir;
+  for (const launcher_option_field& option : launcher_option_fields)
+    if (option.name == name) return &(options.*option.field);
   return nullptr;
 }
 
@@ -50,13 +49,11 @@ launcher_options parse_launcher_options(std::string_view text) {
 }
 
 std::string canonical_launcher_options(const launcher_options& options) {
-  auto value = [](bool on) { return on ? "on\n" : "off\n"; };
   std::string text(header);
-  text += "\nforward-arguments=";
-  text += value(options.forward_arguments);
-  text += "failure-dialog=";
-  text += value(options.failure_dialog);
-  text += "expand-appdir=";
-  text += value(options.expand_appdir);
+  text += '\n';
+  for (const launcher_option_field& option : launcher_option_fields) {
+    text += option.name;
+    text += options.*option.field ? "=on\n" : "=off\n";
+  }
   return text;
 }
