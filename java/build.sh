@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the update library with the JDK alone (javac, jar), and tests it.
 #   java/build.sh jar OUT_DIR VERSION   OUT_DIR/launcher-update-VERSION.jar, its -sources.jar and .pom
-#   java/build.sh test OUT_DIR          compiles and runs the JUnit 5 tests (Debian's junit5 package)
+#   java/build.sh test OUT_DIR [SELECTORS]  compiles and runs the JUnit 5 tests (Debian's junit5
+#                                       package), all of them or those selected (--select-class ...)
 # The jars are reproducible: entries in name order, every time stamp
 # SOURCE_DATE_EPOCH (default: the last commit's time), and classes compiled
 # for Java 17 by the installed JDK.
@@ -64,8 +65,10 @@ MANIFEST
     find "$here/test" -name '*.java' | LC_ALL=C sort >"$out/test.sources"
     javac --release 17 -Xlint:all -Xlint:-processing -Werror -encoding UTF-8 -cp "$out/classes:$junit" \
       -d "$out/test-classes" @"$out/test.sources"
+    # Selectors given (--select-class ...) replace the scan of every test class.
+    [ $# -gt 0 ] || set -- --scan-class-path "$out/test-classes"
     java -jar "$junit" --disable-banner --details=tree --fail-if-no-tests \
-      --class-path "$out/classes:$out/test-classes" --scan-class-path "$out/test-classes" "$@"
+      --class-path "$out/classes:$out/test-classes" "$@"
     ;;
   *) fail "usage: java/build.sh jar OUT_DIR VERSION | test OUT_DIR" ;;
 esac

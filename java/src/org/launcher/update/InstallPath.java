@@ -15,7 +15,9 @@ final class InstallPath {
     /** First components that belong to the launcher or to this library. */
     static final Set<String> RESERVED_TOP = Set.of(
             "update", "update.journal", "update.backup", "update.lock", "update.outcome",
-            Staging.PARTIAL_NAME, Staging.STALE_NAME, Installation.MANIFEST_NAME);
+            Staging.PARTIAL_NAME, Staging.STALE_NAME, Installation.MANIFEST_NAME,
+            // The names that the staging directory itself uses for its own files.
+            Staging.SEAL_NAME, Staging.REMOVE_NAME, Staging.DOWNLOADS_NAME);
 
     private static final Set<String> DEVICES = Set.of(
             "CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$",
