@@ -12,6 +12,7 @@ import java.security.MessageDigest;
 import java.util.HexFormat;
 import java.util.Map;
 import java.util.Optional;
+import java.util.concurrent.CompletableFuture;
 import java.util.function.BooleanSupplier;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
@@ -169,6 +170,7 @@ final class Downloads {
         try (FileChannel out = FileChannel.open(part, StandardOpenOption.CREATE, StandardOpenOption.WRITE)) {
             out.truncate(start);
             out.position(start);
+            Flusher flusher = new Flusher(out);
             try {
                 for (ByteBuffer piece; (piece = response.next()) != null; ) {
                     if (cancelled.getAsBoolean()) throw new UpdateException(file.path(), "cancelled");
@@ -184,18 +186,56 @@ final class Downloads {
                     written += n;
                     fetched += n;
                     done += n;
+                    flusher.wrote(n);
                     progress.progress(done, total, file.path());
                 }
             } catch (UpdateException e) {
-                out.force(true);
+                flusher.finish();
                 throw e;
             } catch (IOException e) {
-                out.force(true);
+                flusher.finish();
                 throw new UpdateException(file.path(), "the download stopped after " + written + " of " + file.size()
                         + " bytes: " + e.getMessage() + " (it resumes from there next time)", e);
             }
-            out.force(true);
+            flusher.finish();
         }
         return written;
+    }
+
+    /**
+     * Forces a download to disk while it is still arriving: every 32 MiB a
+     * background force starts (unless one still runs), so that the disk
+     * writes overlap the network reads and the last force, which alone
+     * must be waited for, has little left to write.
+     */
+    private static final class Flusher {
+        private static final long STEP = 32 << 20;
+        private final FileChannel out;
+        private long unforced;
+        private CompletableFuture<Void> running = CompletableFuture.completedFuture(null);
+
+        Flusher(FileChannel out) {
+            this.out = out;
+        }
+
+        void wrote(int n) {
+            unforced += n;
+            if (unforced >= STEP && running.isDone()) {
+                unforced = 0;
+                running = CompletableFuture.runAsync(() -> {
+                    try {
+                        out.force(false);
+                    } catch (IOException e) {
+                        // The final force reports what is wrong with the file.
+                    }
+                });
+            }
+        }
+
+        /** Waits for a background force, then forces the whole file, its metadata included. */
+        void finish() throws IOException {
+            running.join();
+            out.force(true);
+        }
     }
 }

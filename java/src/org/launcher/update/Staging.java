@@ -35,14 +35,18 @@ final class Staging {
     static final String REMOVE_NAME = ".remove";
     static final String SEAL_NAME = ".sealed";
 
-    private static final int BUFFER = 1 << 16;
+    static final int BUFFER = 1 << 16;
 
     private Staging() {}
 
     /** The SHA-256 of a file's bytes, lower-case hex. */
     static String sha256(Path file) throws IOException {
+        return sha256(file, new byte[BUFFER]);
+    }
+
+    /** The same, reading through the caller's buffer: deciding over thousands of small files allocates once. */
+    static String sha256(Path file, byte[] buffer) throws IOException {
         MessageDigest digest = newDigest();
-        byte[] buffer = new byte[BUFFER];
         try (InputStream in = Files.newInputStream(file)) {
             for (int n; (n = in.read(buffer)) > 0; ) digest.update(buffer, 0, n);
         }

@@ -29,6 +29,7 @@ import java.util.concurrent.TimeUnit;
  */
 final class Transport {
     private static final int MAX_REDIRECTS = 5;
+    private static final int IN_FLIGHT = 16;
 
     private final HttpClient client;
     private final boolean allowPlainHttp;
@@ -103,8 +104,9 @@ final class Transport {
         @Override
         public void onSubscribe(Flow.Subscription s) {
             subscription = s;
-            // Two pieces in flight keep the connection busy without buffering the body in memory.
-            s.request(2);
+            // A few pieces in flight keep the connection reading while this
+            // side hashes and writes, without buffering the body in memory.
+            s.request(IN_FLIGHT);
         }
 
         @Override

@@ -200,11 +200,7 @@ public final class Updater {
         refuseOlderThanStaged(manifest, sealed);
         clearStaging(update);
 
-        List<Manifest.FileEntry> changed = new ArrayList<>();
-        for (Manifest.FileEntry file : manifest.files()) {
-            if (cancelled.getAsBoolean()) throw new UpdateException(file.path(), "cancelled");
-            if (!sameFile(installation.resolve(file.path()), file)) changed.add(file);
-        }
+        List<Manifest.FileEntry> changed = changedFiles(installation, manifest, cancelled);
         List<String> removed = new ArrayList<>();
         for (String path : manifest.removed()) {
             if (Files.exists(installation.resolve(path), LinkOption.NOFOLLOW_LINKS)) removed.add(path);
@@ -218,7 +214,7 @@ public final class Updater {
             dropStrays(partial, changed);
             for (Manifest.FileEntry file : changed) {
                 Path target = partial.resolve(file.path());
-                if (sameFile(target, file)) {
+                if (sameFile(target, file, new byte[Staging.BUFFER])) {
                     downloads.skip(file);
                     continue;
                 }
@@ -244,11 +240,24 @@ public final class Updater {
                 downloads.fetchedBytes(), false);
     }
 
+    /** The manifest's files that the installation does not hold byte for byte, decided by size and SHA-256. */
+    static List<Manifest.FileEntry> changedFiles(Installation installation, Manifest manifest, BooleanSupplier cancelled)
+            throws UpdateException {
+        List<Manifest.FileEntry> changed = new ArrayList<>();
+        byte[] buffer = new byte[Staging.BUFFER];
+        for (Manifest.FileEntry file : manifest.files()) {
+            if (cancelled.getAsBoolean()) throw new UpdateException(file.path(), "cancelled");
+            if (!sameFile(installation.resolve(file.path()), file, buffer)) changed.add(file);
+        }
+        return changed;
+    }
+
     /** Whether {@code path} is a regular file with the entry's size and SHA-256. */
-    private static boolean sameFile(Path path, Manifest.FileEntry file) throws UpdateException {
+    private static boolean sameFile(Path path, Manifest.FileEntry file, byte[] buffer) throws UpdateException {
         try {
             BasicFileAttributes attributes = Files.readAttributes(path, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
-            return attributes.isRegularFile() && attributes.size() == file.size() && Staging.sha256(path).equals(file.sha256());
+            return attributes.isRegularFile() && attributes.size() == file.size()
+                    && Staging.sha256(path, buffer).equals(file.sha256());
         } catch (NoSuchFileException e) {
             return false;
         } catch (IOException e) {
