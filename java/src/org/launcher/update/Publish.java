@@ -54,8 +54,12 @@ public final class Publish {
         System.exit(run(args, System.out, System.err));
     }
 
-    /** Runs one command; returns 0 on success, 1 on a failure, 2 on a usage error. */
-    static int run(String[] args, PrintStream out, PrintStream err) {
+    /**
+     * Runs one command without ending the process, for build tools that
+     * publish in-process; returns 0 on success, 1 on a failure, 2 on a
+     * usage error, having written the reports to {@code err}.
+     */
+    public static int run(String[] args, PrintStream out, PrintStream err) {
         try {
             if (args.length == 0) throw new UsageException("no command");
             List<String> rest = List.of(args).subList(1, args.length);

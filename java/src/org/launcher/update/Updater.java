@@ -201,10 +201,7 @@ public final class Updater {
         clearStaging(update);
 
         List<Manifest.FileEntry> changed = changedFiles(installation, manifest, cancelled);
-        List<String> removed = new ArrayList<>();
-        for (String path : manifest.removed()) {
-            if (Files.exists(installation.resolve(path), LinkOption.NOFOLLOW_LINKS)) removed.add(path);
-        }
+        List<String> removed = presentRemovals(manifest.removed());
 
         Downloads downloads = new Downloads(transport, manifest.base(), partial.resolve(Staging.DOWNLOADS_NAME),
                 progress, cancelled, changed.stream().mapToLong(Manifest.FileEntry::size).sum());
@@ -238,6 +235,21 @@ public final class Updater {
         }
         return new StagedUpdate(manifest, changed.stream().map(Manifest.FileEntry::path).toList(), downloaded, removed,
                 downloads.fetchedBytes(), false);
+    }
+
+    /**
+     * The removals that name something in the installation, without those
+     * inside another removal: the launcher is given only what is there, each
+     * once.
+     */
+    private List<String> presentRemovals(List<String> paths) {
+        List<String> present = new ArrayList<>();
+        for (String path : paths) {
+            String key = InstallPath.key(path);
+            boolean inside = paths.stream().anyMatch(other -> key.startsWith(InstallPath.key(other) + "/"));
+            if (!inside && Files.exists(installation.resolve(path), LinkOption.NOFOLLOW_LINKS)) present.add(path);
+        }
+        return present;
     }
 
     /** The manifest's files that the installation does not hold byte for byte, decided by size and SHA-256. */

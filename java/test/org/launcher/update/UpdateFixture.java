@@ -41,7 +41,8 @@ final class UpdateFixture implements AutoCloseable {
     String expires = Instant.now().plus(Duration.ofDays(30)).toString();
     String base;
     final List<String> fileLines = new ArrayList<>();
-    final List<String> removeLines = new ArrayList<>(List.of("remove lib/old.jar", "remove plugins"));
+    final List<String> removeLines = new ArrayList<>(List.of("remove lib/old.jar", "remove plugins",
+            "remove plugins/p/x.txt", "remove lib/never-there.jar"));
     KeyPair signer = PUBLISHER;
     Duration timeout = Duration.ofSeconds(5);
     boolean allowPlainHttp = true;
