@@ -5,6 +5,8 @@ import java.net.URI;
 import java.net.http.HttpClient;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import org.launcher.update.Installation;
@@ -17,11 +19,12 @@ import org.launcher.update.Updater;
 
 // The application's and the publisher's side of the end-to-end test, on the
 // build machine's JDK:
-//   stage INSTALL RELEASE_DIR PRIVATE_KEY PUBLIC_KEY
+//   stage INSTALL RELEASE_DIR PRIVATE_KEY PUBLIC_KEY VERSION SEQUENCE [REMOVE]
 //       publishes RELEASE_DIR on a loopback server (the manifest signed
 //       with the publisher's command line, removing what INSTALL's manifest
-//       lists and RELEASE_DIR lacks, and the directory "plugins"), then
-//       checks and stages it into INSTALL as an application would
+//       lists and RELEASE_DIR lacks, and REMOVE), then checks and stages it
+//       into INSTALL as an application would; the manifest is written
+//       beside RELEASE_DIR as update-manifest.txt
 //   outcome INSTALL
 //       prints what the library makes of the launcher's record
 public final class StageRelease {
@@ -54,10 +57,12 @@ public final class StageRelease {
         server.start();
         try {
             String base = "http://127.0.0.1:" + server.getAddress().getPort();
-            int status = Publish.run(new String[] {"manifest", "--key", args[3], "--app", "com.example.e2e",
-                    "--version", "2.0", "--sequence", "2", "--valid-days", "1", "--base", base + "/files/",
-                    "--previous", install.resolve(Installation.MANIFEST_NAME).toString(), "--remove", "plugins",
-                    release.toString(), manifest.toString()}, System.out, System.err);
+            List<String> command = new ArrayList<>(List.of("manifest", "--key", args[3], "--app", "com.example.e2e",
+                    "--version", args[5], "--sequence", args[6], "--valid-days", "1", "--base", base + "/files/",
+                    "--previous", install.resolve(Installation.MANIFEST_NAME).toString()));
+            if (args.length > 7) command.addAll(List.of("--remove", args[7]));
+            command.addAll(List.of(release.toString(), manifest.toString()));
+            int status = Publish.run(command.toArray(String[]::new), System.out, System.err);
             if (status != 0) throw new IllegalStateException("the manifest command failed");
             Updater updater = Updater.newBuilder().installation(Installation.at(install))
                     .manifest(URI.create(base + "/update-manifest.txt"))
@@ -65,7 +70,7 @@ public final class StageRelease {
                     .httpClient(HttpClient.newBuilder().followRedirects(HttpClient.Redirect.NEVER).build())
                     .allowPlainHttp(true).build();
             UpdateCheck check = updater.check();
-            if (!check.isNewer()) throw new IllegalStateException("release 2 is not newer than the installation");
+            if (!check.isNewer()) throw new IllegalStateException("release " + args[5] + " is not newer than the installation");
             StagedUpdate staged = updater.stage(check, UpdateProgress.NONE, () -> false);
             System.out.println("staged " + staged.changed() + ", removing " + staged.removed());
         } finally {

@@ -6,7 +6,9 @@
 # built with the transactional update mode, must then apply it: the tree
 # equals release 2 byte for byte, the removed files and directory are gone,
 # the installed manifest is release 2's, the launcher's record says
-# "applied" and the library reads it so.
+# "applied" and the library reads it so. Then release 3 is staged while
+# nothing runs, as for an application that goes on without restarting: the
+# next plain start must apply it before the application starts.
 #   transactional_update_test.sh SOURCE_DIR WORK_DIR WINE_RUN STAND_IN SHOW_STATUS LAUNCHER...
 # The first LAUNCHER that carries the transactional mode is used; without
 # one the test is skipped (77).
@@ -72,7 +74,7 @@ for _ in $(seq 1 600); do
   sleep 0.1
 done
 [ -e "$install/running.txt" ] || { cat "$work/launcher.err" >&2; fail "the application did not start"; }
-java -cp "$library:$work/driver" StageRelease stage "$install" "$v2" "$work/private.key" "$work/public.key" \
+java -cp "$library:$work/driver" StageRelease stage "$install" "$v2" "$work/private.key" "$work/public.key" 2.0 2 plugins \
   >"$work/stage.log" 2>&1 || { cat "$work/stage.log" >&2; kill "$launcher_pid" 2>/dev/null; fail "staging release 2"; }
 [ "$(cat "$install/runtime/bin/runs.txt")" = 1 ] && kill -0 "$launcher_pid" 2>/dev/null ||
   fail "the application ended before the library had staged (raise the stand-in's sleep)"
@@ -85,23 +87,47 @@ report="$(tr -d '\r' <"$work/launcher.err" | grep '^exit status' || true)"
   { cat "$work/launcher.out" "$work/launcher.err" >&2; fail "the launcher did not end with 0: ${report:-no status}"; }
 [ "$(cat "$install/runtime/bin/runs.txt")" = 2 ] || fail "the application did not start again after the update"
 
-# Release 2 byte for byte: only the stand-in's records, the marker and the launcher's record and lock are extra.
-for name in update update.partial update.stale update.journal update.backup; do
-  [ ! -e "$install/$name" ] || fail "$name is still there after the update"
-done
-cmp "$work/update-manifest.txt" "$install/update-manifest.txt" || fail "the installed manifest is not release 2's"
-diff -r --no-dereference -x 'runs.txt' -x 'call-*.txt' -x 'startup-*.txt' -x running.txt -x update.outcome \
-  -x update.lock -x update-manifest.txt "$v2" "$install" >"$work/diff.txt" ||
-  { cat "$work/diff.txt" >&2; fail "the installation differs from release 2"; }
-outcome="$(cat "$install/update.outcome")"
-seal="com.example.e2e 2.0 2"
-[ "$(printf '%s\n' "$outcome" | sed -n 1p)" = "launcher-update-outcome 1" ] &&
-  printf '%s\n' "$outcome" | grep -qx 'result=applied' && printf '%s\n' "$outcome" | grep -qx "update=$seal" ||
-  fail "the launcher's record does not say release 2 was applied: $outcome"
-read_back="$(java -cp "$library:$work/driver" StageRelease outcome "$install")"
-case "$read_back" in
-  "UpdateOutcome[state=APPLIED, update=$seal, "*) ;;
-  *) fail "the library reads the record as: $read_back" ;;
-esac
+# The release byte for byte: only the stand-in's records, the marker and the
+# launcher's record and lock are extra.
+check_release() {  # RELEASE_DIR SEAL
+  local name
+  for name in update update.partial update.stale update.journal update.backup; do
+    [ ! -e "$install/$name" ] || fail "$name is still there after the update to $2"
+  done
+  cmp "$work/update-manifest.txt" "$install/update-manifest.txt" || fail "the installed manifest is not that of $2"
+  diff -r --no-dereference -x 'runs.txt' -x 'call-*.txt' -x 'startup-*.txt' -x running.txt -x ran-on-3.txt -x update.outcome \
+    -x update.lock -x update-manifest.txt "$1" "$install" >"$work/diff.txt" ||
+    { cat "$work/diff.txt" >&2; fail "the installation differs from $2"; }
+  outcome="$(cat "$install/update.outcome")"
+  [ "$(printf '%s\n' "$outcome" | sed -n 1p)" = "launcher-update-outcome 1" ] &&
+    printf '%s\n' "$outcome" | grep -qx 'result=applied' && printf '%s\n' "$outcome" | grep -qx "update=$2" ||
+    fail "the launcher's record does not say $2 was applied: $outcome"
+  read_back="$(java -cp "$library:$work/driver" StageRelease outcome "$install")"
+  case "$read_back" in
+    "UpdateOutcome[state=APPLIED, update=$2, "*) ;;
+    *) fail "the library reads the record as: $read_back" ;;
+  esac
+}
+check_release "$v2" "com.example.e2e 2.0 2"
+
+# Release 3, staged while nothing runs; the next plain start applies it
+# before the application's third run.
+v3="$work/release-3"
+cp -r "$v2" "$v3"
+rm -r "$v3/docs"
+{ printf 'PK\003\004release 3\n'; head -c 20000 /dev/urandom; } >"$v3/app.jar"
+printf 'write ran-on-3.txt yes\nexit 0\n' >"$v3/runtime/bin/script-3.txt"
+java -cp "$library:$work/driver" StageRelease stage "$install" "$v3" "$work/private.key" "$work/public.key" 3.0 3 docs \
+  >"$work/stage.log" 2>&1 || { cat "$work/stage.log" >&2; fail "staging release 3"; }
+# The third run's script must come with release 3 itself.
+[ ! -e "$install/runtime/bin/script-3.txt" ] || fail "release 3 reached the installation before the launcher ran"
+"$wine_run" "$show_status" "Z:${install//\//\\}\\MyApp.exe" >"$work/launcher.out" 2>"$work/launcher.err" </dev/null || true
+report="$(tr -d '\r' <"$work/launcher.err" | grep '^exit status' || true)"
+[ "$report" = "exit status 0 (0x00000000)" ] ||
+  { cat "$work/launcher.out" "$work/launcher.err" >&2; fail "the plain start did not end with 0: ${report:-no status}"; }
+[ "$(cat "$install/runtime/bin/runs.txt")" = 3 ] || fail "the application did not run once at the plain start"
+[ -e "$install/ran-on-3.txt" ] || fail "the application's third run did not find release 3's script: not applied before it started"
+check_release "$v3" "com.example.e2e 3.0 3"
+
 rm -rf "$work"
-echo "the library staged release 2 while the application ran, and the launcher applied it in $(($(date +%s) - started)) s"
+echo "the library staged release 2 while the application ran and release 3 while none did; the launcher applied both in $(($(date +%s) - started)) s"
