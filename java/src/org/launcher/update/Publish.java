@@ -2,6 +2,7 @@ package org.launcher.update;
 
 import java.io.IOException;
 import java.io.PrintStream;
+import java.net.URI;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.Files;
@@ -153,7 +154,7 @@ public final class Publish {
         Path signatureFile = output.resolveSibling(output.getFileName() + ".sig");
         Manifest.Builder builder = Manifest.newBuilder().appId(a.one("--app")).version(a.one("--version"))
                 .sequence(parseLong(a.one("--sequence"), "--sequence")).expires(expiry(a))
-                .base(java.net.URI.create(a.one("--base")));
+                .base(URI.create(a.one("--base")));
         Set<String> listed = new HashSet<>();
         for (Path file : releaseFiles(release, Set.of(output, signatureFile))) {
             String path = release.relativize(file).toString().replace(file.getFileSystem().getSeparator(), "/");

@@ -1,5 +1,6 @@
 package org.launcher.update;
 
+import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.net.URI;
 import java.net.URISyntaxException;
@@ -19,6 +20,7 @@ import java.security.PublicKey;
 import java.time.Clock;
 import java.time.Duration;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.HashSet;
 import java.util.List;
 import java.util.Map;
@@ -160,7 +162,7 @@ public final class Updater {
             throw new UpdateException(manifestUri.toString(), "sequence " + manifest.sequence() + " is below the installed "
                     + installedSequence + ": an old manifest replayed");
         }
-        if (manifest.sequence() == installedSequence && !java.util.Arrays.equals(text, installed.get().text())) {
+        if (manifest.sequence() == installedSequence && !Arrays.equals(text, installed.get().text())) {
             throw new UpdateException(manifestUri.toString(), "sequence " + manifest.sequence()
                     + " is the installed one, but the manifest differs from the installed one");
         }
@@ -384,7 +386,7 @@ public final class Updater {
         String subject = what + " " + uri;
         try (Transport.Response response = transport.get(uri, Map.of(), subject)) {
             if (response.status != 200) throw new UpdateException(subject, "HTTP status " + response.status);
-            java.io.ByteArrayOutputStream out = new java.io.ByteArrayOutputStream();
+            ByteArrayOutputStream out = new ByteArrayOutputStream();
             try {
                 for (ByteBuffer piece; (piece = response.next()) != null; ) {
                     if (out.size() + piece.remaining() > limit) throw new UpdateException(subject, "larger than " + limit + " bytes");

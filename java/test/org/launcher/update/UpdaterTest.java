@@ -227,7 +227,7 @@ class UpdaterTest {
     }
 
     @Test
-    void anEarlierUnsealedUpdateIsClearedReadOnlyEntriesAndLinksIncluded() throws Exception {
+    void whatEarlierAttemptsLeftIsClearedReadOnlyEntriesAndLinksIncluded() throws Exception {
         try (UpdateFixture f = new UpdateFixture(root)) {
             f.publish();
             Path update = f.install.resolve("update");
@@ -240,8 +240,19 @@ class UpdaterTest {
             update.resolve("lib/deep").toFile().setReadOnly();
             Files.createSymbolicLink(update.resolve("link-to-outside"), outside);
             Files.createSymbolicLink(update.resolve("lib/file-link"), outside.resolve("canary.txt"));
+            // What a crash leaves beside it: a stage sealed but not yet renamed, and a clearing cut short.
+            Path partial = f.install.resolve(Staging.PARTIAL_NAME);
+            Files.createDirectories(partial.resolve("lib"));
+            Files.writeString(partial.resolve(".sealed"), UpdateFixture.APP + " 1.5 1\n");
+            Files.writeString(partial.resolve(".remove"), "app.jar\n");
+            Files.writeString(partial.resolve("lib/stale.jar"), "another release's file");
+            Files.createDirectories(f.install.resolve(Staging.STALE_NAME));
+            Files.writeString(f.install.resolve(Staging.STALE_NAME + "/half-deleted.jar"), "x");
 
             f.checkAndStage();
+
+            assertEquals("lib/old.jar\nplugins\n", Files.readString(update.resolve(".remove")));
+            assertFalse(Files.exists(update.resolve("lib/stale.jar")));
 
             assertEquals(List.of(".remove", ".sealed", "app.jar", "lib", "update-manifest.txt"),
                     Files.list(update).map(p -> p.getFileName().toString()).sorted().toList());
