@@ -4,13 +4,16 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.nio.ByteBuffer;
 import java.nio.channels.FileChannel;
+import java.nio.file.AtomicMoveNotSupportedException;
 import java.nio.file.DirectoryNotEmptyException;
+import java.nio.file.FileSystemException;
 import java.nio.file.FileVisitResult;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.SimpleFileVisitor;
+import java.nio.file.StandardCopyOption;
 import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.BasicFileAttributes;
 import java.nio.file.attribute.DosFileAttributeView;
@@ -18,6 +21,7 @@ import java.nio.file.attribute.PosixFileAttributeView;
 import java.nio.file.attribute.PosixFilePermission;
 import java.security.MessageDigest;
 import java.security.NoSuchAlgorithmException;
+import java.time.Duration;
 import java.util.HexFormat;
 import java.util.Set;
 
@@ -96,6 +100,45 @@ final class Staging {
             channel.force(true);
         } catch (IOException | UnsupportedOperationException e) {
             // Not supported here: nothing more can be done.
+        }
+    }
+
+    /** How long a rename that another process blocks is tried again, in all; the launcher waits as long. */
+    static final Duration RENAME_PATIENCE = Duration.ofSeconds(10);
+
+    /**
+     * Renames a directory in one step. On Windows a virus scanner or the
+     * search indexer often holds a file just written for a moment, which
+     * makes the rename fail with access denied; that is retried, with pauses
+     * of 10 ms growing to 250 ms, for at most {@link #RENAME_PATIENCE}, and
+     * the final error says how long it waited. A missing source or an
+     * existing target fails at once.
+     */
+    static void renameDirectory(Path from, Path to) throws IOException {
+        long deadline = System.nanoTime() + RENAME_PATIENCE.toNanos();
+        long pause = 10;
+        while (true) {
+            try {
+                Files.move(from, to, StandardCopyOption.ATOMIC_MOVE);
+                return;
+            } catch (AtomicMoveNotSupportedException e) {
+                throw e;
+            } catch (FileSystemException e) {
+                // The platforms word the momentary causes differently (a sharing
+                // violation, access denied); the lasting ones are these two.
+                if (Files.exists(to, LinkOption.NOFOLLOW_LINKS) || !Files.exists(from, LinkOption.NOFOLLOW_LINKS)) throw e;
+                if (System.nanoTime() > deadline) {
+                    throw new FileSystemException(from.toString(), to.toString(), e.getReason() + " (gave up after "
+                            + RENAME_PATIENCE.toSeconds() + " s)");
+                }
+                try {
+                    Thread.sleep(pause);
+                } catch (InterruptedException interrupted) {
+                    Thread.currentThread().interrupt();
+                    throw e;
+                }
+                pause = Math.min(pause * 2, 250);
+            }
         }
     }
 

@@ -226,7 +226,7 @@ public final class Updater {
             if (Files.exists(update, LinkOption.NOFOLLOW_LINKS)) {
                 throw new UpdateException(update.toString(), "appeared while the update was being staged");
             }
-            Files.move(partial, update, StandardCopyOption.ATOMIC_MOVE);
+            Staging.renameDirectory(partial, update);
             Staging.forceDirectory(installation.directory());
         } catch (UpdateException e) {
             throw e;
@@ -326,7 +326,7 @@ public final class Updater {
                 return;
             }
             Files.deleteIfExists(update.resolve(Staging.SEAL_NAME));
-            Files.move(update, stale, StandardCopyOption.ATOMIC_MOVE);
+            Staging.renameDirectory(update, stale);
             Staging.deleteTree(stale);
         } catch (IOException e) {
             throw new UpdateException(update.toString(), "the earlier staged update cannot be cleared: " + e, e);
