@@ -155,15 +155,20 @@ final class Staging {
         } catch (NoSuchFileException e) {
             return;
         }
-        if (!top.isDirectory()) {
+        if (!top.isDirectory() || isLink(top)) {
             deleteEntry(root);
             return;
         }
-        // Without FOLLOW_LINKS the walk reports a link (and a junction, which
-        // is "other") as a file and never descends into it.
+        // Without FOLLOW_LINKS the walk reports a symbolic link as a file. A
+        // junction, though, is a directory to it, which it would enter: it is
+        // deleted as a link before anything below it is visited.
         Files.walkFileTree(root, new SimpleFileVisitor<>() {
             @Override
             public FileVisitResult preVisitDirectory(Path dir, BasicFileAttributes attrs) throws IOException {
+                if (isLink(attrs)) {
+                    deleteEntry(dir);
+                    return FileVisitResult.SKIP_SUBTREE;
+                }
                 makeWritable(dir);
                 return FileVisitResult.CONTINUE;
             }
@@ -181,6 +186,15 @@ final class Staging {
                 return FileVisitResult.CONTINUE;
             }
         });
+    }
+
+    /**
+     * Whether an entry read without following links is a link: a symbolic
+     * link, or on Windows any other reparse point on a directory (a
+     * junction), which the JDK reports as a directory that is also "other".
+     */
+    static boolean isLink(BasicFileAttributes attrs) {
+        return attrs.isSymbolicLink() || (attrs.isDirectory() && attrs.isOther());
     }
 
     private static void deleteEntry(Path entry) throws IOException {

@@ -320,8 +320,14 @@ public final class Updater {
         Path stale = installation.directory().resolve(Staging.STALE_NAME);
         try {
             Staging.deleteTree(stale);
-            if (!Files.exists(update, LinkOption.NOFOLLOW_LINKS)) return;
-            if (!Files.isDirectory(update, LinkOption.NOFOLLOW_LINKS)) {
+            BasicFileAttributes attributes;
+            try {
+                attributes = Files.readAttributes(update, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
+            } catch (NoSuchFileException e) {
+                return;
+            }
+            // A link (a junction too) is deleted as a link; nothing is deleted through it.
+            if (!attributes.isDirectory() || Staging.isLink(attributes)) {
                 Staging.deleteTree(update);
                 return;
             }
