@@ -64,7 +64,7 @@ final class Downloads {
         long have = resumable(part, validatorFile, file.size());
         done += have;
         progress.progress(done, total, file.path());
-        if (have == file.size()) {
+        if (have == file.size() && Files.exists(part)) {
             if (Staging.sha256(part).equals(file.sha256())) return part;
             done -= have;
             have = restart(part, validatorFile);

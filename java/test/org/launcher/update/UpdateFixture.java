@@ -64,6 +64,7 @@ final class UpdateFixture implements AutoCloseable {
         release2.put("runtime/bin/java.exe", release1.get("runtime/bin/java.exe"));
         release2.put("lib/same.jar", release1.get("lib/same.jar"));
         release2.put("lib/new dir/new #1.jar", bytes(12, 30_000));
+        release2.put("lib/empty.txt", new byte[0]);
         base = server.uri("/files/").toString();
         for (Map.Entry<String, byte[]> e : release2.entrySet()) {
             fileLines.add("file " + e.getValue().length + " " + sha256(e.getValue()) + " " + e.getKey());

@@ -188,12 +188,13 @@ class UpdaterTest {
             assertEquals(1, check.installedSequence());
             StagedUpdate staged = updater.stage(check, (done, total, file) -> reports.add(new long[] {done, total}), () -> false);
 
-            assertEquals(List.of("app.jar", "lib/new dir/new #1.jar"), staged.changed());
+            assertEquals(List.of("app.jar", "lib/empty.txt", "lib/new dir/new #1.jar"), staged.changed());
             assertEquals(List.of("lib/old.jar", "plugins"), staged.removed());
             assertEquals(230_000, staged.bytesDownloaded());
             assertEquals(List.of("/update-manifest.txt", "/update-manifest.txt.sig", "/files/app.jar",
-                    "/files/lib/new%20dir/new%20%231.jar"), f.server.paths());
+                    "/files/lib/empty.txt", "/files/lib/new%20dir/new%20%231.jar"), f.server.paths());
             Path update = f.install.resolve("update");
+            assertEquals(0, Files.size(update.resolve("lib/empty.txt")));
             assertArrayEquals(f.release2.get("app.jar"), Files.readAllBytes(update.resolve("app.jar")));
             assertArrayEquals(f.release2.get("lib/new dir/new #1.jar"), Files.readAllBytes(update.resolve("lib/new dir/new #1.jar")));
             assertArrayEquals(f.manifestText(), Files.readAllBytes(update.resolve(Installation.MANIFEST_NAME)));
@@ -256,7 +257,8 @@ class UpdaterTest {
 
             assertEquals(List.of(".remove", ".sealed", "app.jar", "lib", "update-manifest.txt"),
                     Files.list(update).map(p -> p.getFileName().toString()).sorted().toList());
-            assertEquals(List.of("new dir"), Files.list(update.resolve("lib")).map(p -> p.getFileName().toString()).toList());
+            assertEquals(List.of("empty.txt", "new dir"),
+                    Files.list(update.resolve("lib")).map(p -> p.getFileName().toString()).sorted().toList());
             assertEquals("canary", Files.readString(outside.resolve("canary.txt")));
             assertFalse(Files.exists(f.install.resolve(Staging.STALE_NAME)));
         }
