@@ -5,7 +5,6 @@
 
 #include "child/output_stream.h"
 #include "child/output_tail.h"
-#include "common/code_page.h"
 #include "common/launch_error.h"
 #include "common/report.h"
 #include "launch/application_arguments.h"
@@ -45,9 +44,9 @@ failure_boxes plan_failure_boxes(const launcher_options& options) {
 
 }  // namespace
 
-// None of the arguments is used: the invocation path comes from the wide
-// command line (GetCommandLineW), and so do the arguments to forward when
-// that option is on.
+// None of the arguments is used: the installation is found from the
+// executable's own path (GetModuleFileNameW), and the arguments to forward,
+// when that option is on, come from the wide command line (GetCommandLineW).
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const launcher_options options = read_launcher_options();
   const failure_boxes boxes = plan_failure_boxes(options);
@@ -66,10 +65,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   try {
     launch_extras extras;
     if (options.forward_arguments)
-      extras.application_arguments = to_ansi_replacing(scan_application_arguments(::GetCommandLineW()));
+      extras.application_arguments = forwarded_arguments(::GetCommandLineW());
     extras.expand_appdir = options.expand_appdir;
     extras.start_report = &report;
-    status = launch(read_invocation_path(), standard_output, extras);
+    status = launch(module_file_name(), standard_output, extras);
   } catch (const launch_error& error) {
     // What was relayed so far goes out first; the report goes to standard
     // error, never into the application's output.

@@ -45,10 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // $APPDIR: the expansion with a base directory without the name leaves
   // none behind, and never ends the value in a separator.
   const std::string flags(text);
-  const std::string base = "C:\\A b";
-  std::string expanded = expand_appdir(flags, base);
+  std::string expanded = expand_appdir(flags, "C:\\A b");
   if (flags.find(appdir_variable) == std::string::npos) FUZZ_CHECK(expanded == flags);
-  std::string value = appdir_value(flags);
+  std::string value = appdir_value(std::wstring(flags.begin(), flags.end()), flags);
   FUZZ_CHECK(!value.empty() && value.back() != '\\' && value.back() != '/');
 
   // The forwarded arguments are a suffix of the line that does not start

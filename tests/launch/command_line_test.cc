@@ -63,14 +63,4 @@ TEST(ScanInvocationPath, SplitsTheFirstArgumentLikeTheProcessStartUp) {
         << "command line [" << show(c.command_line) << "]";
 }
 
-// The module file name stands in only for an empty command line, and then
-// whole: it is a path, so its spaces do not split it.
-TEST(ChooseInvocationPath, UsesTheModuleNameWholeOnlyForAnEmptyCommandLine) {
-  const std::wstring module = L"C:\\Program Files\\\u0141\u00F3d\u017A\\launcher.exe";
-  EXPECT_EQ(choose_invocation_path(L"", module), module);
-  EXPECT_EQ(choose_invocation_path(L"D:\\x.exe -y", module), L"D:\\x.exe");
-  EXPECT_EQ(choose_invocation_path(L" ", module), L"");
-  EXPECT_EQ(choose_invocation_path(L"\"\"", module), L"");
-}
-
 }  // namespace

@@ -9,7 +9,6 @@
 #include <windows.h>
 
 #include "child/output_tail.h"
-#include "common/code_page.h"
 #include "launch/appdir.h"
 #include "launch/failure_dialog.h"
 #include "launch/application_arguments.h"
@@ -62,25 +61,11 @@ TEST(AppendApplicationArguments, FollowTheArchiveAfterOneSpace) {
   EXPECT_EQ(append_application_arguments(command, " x"), command + "  x") << "nothing trimmed or re-quoted";
 }
 
-// From the wide command line to the runtime's: a character outside the ANSI
-// code page becomes "?", never a best-fit quote, backslash or space that
-// would split the runtime's command line differently.
-TEST(ApplicationArgumentsCodePage, OutsideTheCodePageBecomesQuestionMark) {
-  if (::GetACP() != 1252) GTEST_SKIP() << "the cases are written for ANSI code page 1252, this is " << ::GetACP();
-  EXPECT_EQ(to_ansi_replacing(L""), "");
-  EXPECT_EQ(to_ansi_replacing(L"\"caf\u00E9 \u201Cq\u201D.txt\""), "\"caf\xE9 \x93q\x94.txt\"") << "in 1252: kept";
-  // U+FF02, U+FF3C and U+3000 best-fit to '"', '\\' and ' '.
-  EXPECT_EQ(to_ansi_replacing(L"\u0141\uFF02\uFF3C\u3000\u6587\xD800"), "??????");
-  const std::wstring line = L"\"C:\\App\\launcher.exe\" \"D:\\\u0141\u00F3d\u017A\\a b.txt\" -v";
-  EXPECT_EQ(append_application_arguments("\"java.exe\"  -jar \"app.jar\"",
-                                         to_ansi_replacing(scan_application_arguments(line))),
-            "\"java.exe\"  -jar \"app.jar\" \"D:\\?\xF3" "d?\\a b.txt\" -v");
-}
-
 struct appdir_case {
   const char* name;
   const char* flags;
-  const char* base;
+  const wchar_t* base;     // the base directory
+  const char* narrow_base;  // its narrow form in the launch command
   const char* expanded;
 };
 
@@ -89,25 +74,32 @@ void PrintTo(const appdir_case& c, std::ostream* out) { *out << c.name; }
 class ExpandAppdir : public testing::TestWithParam<appdir_case> {};
 
 TEST_P(ExpandAppdir, ReplacesEveryAppdirAndNothingElse) {
-  EXPECT_EQ(expand_appdir(GetParam().flags, GetParam().base), GetParam().expanded);
+  const appdir_case& c = GetParam();
+  EXPECT_EQ(expand_appdir(c.flags, appdir_value(c.base, c.narrow_base)), c.expanded);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExpandAppdir,
     testing::Values(
-        appdir_case{"NoVariable", "-Xmx1g %APPDIR% $HOME", "C:\\App", "-Xmx1g %APPDIR% $HOME"},
-        appdir_case{"Splash", "-splash:$APPDIR\\splash.png", "C:\\My App", "-splash:C:\\My App\\splash.png"},
+        appdir_case{"NoVariable", "-Xmx1g %APPDIR% $HOME", L"C:\\App", "C:\\App", "-Xmx1g %APPDIR% $HOME"},
+        appdir_case{"Splash", "-splash:$APPDIR\\splash.png", L"C:\\My App", "C:\\My App",
+                    "-splash:C:\\My App\\splash.png"},
         appdir_case{"QuotedAndRepeated", "\"-XX:SharedArchiveFile=$APPDIR\\app.jsa\"\n-javaagent:$APPDIR\\a.jar",
-                    "C:\\App", "\"-XX:SharedArchiveFile=C:\\App\\app.jsa\"\n-javaagent:C:\\App\\a.jar"},
-        appdir_case{"Adjacent", "$APPDIR$APPDIR", "C:\\A", "C:\\AC:\\A"},
-        appdir_case{"CaseSensitive", "$appdir $AppDir $APPDI", "C:\\A", "$appdir $AppDir $APPDI"},
-        appdir_case{"LongerNameStillReplacedAsPrefix", "$APPDIRX", "C:\\A", "C:\\AX"},
-        appdir_case{"ValueIsNotExpandedAgain", "$APPDIR", "C:\\$APPDIR", "C:\\$APPDIR"},
-        appdir_case{"EmptyBaseIsTheCurrentDirectory", "-splash:$APPDIR\\s.png \"$APPDIR\"", "",
+                    L"C:\\App", "C:\\App", "\"-XX:SharedArchiveFile=C:\\App\\app.jsa\"\n-javaagent:C:\\App\\a.jar"},
+        appdir_case{"Adjacent", "$APPDIR$APPDIR", L"C:\\A", "C:\\A", "C:\\AC:\\A"},
+        appdir_case{"CaseSensitive", "$appdir $AppDir $APPDI", L"C:\\A", "C:\\A", "$appdir $AppDir $APPDI"},
+        appdir_case{"LongerNameStillReplacedAsPrefix", "$APPDIRX", L"C:\\A", "C:\\A", "C:\\AX"},
+        appdir_case{"ValueIsNotExpandedAgain", "$APPDIR", L"C:\\$APPDIR", "C:\\$APPDIR", "C:\\$APPDIR"},
+        appdir_case{"EmptyBaseIsTheCurrentDirectory", "-splash:$APPDIR\\s.png \"$APPDIR\"", L"", "",
                     "-splash:.\\s.png \".\""},
-        appdir_case{"DriveRootNeverEndsInBackslash", "\"$APPDIR\" $APPDIR\\x", "D:\\", "\"D:\\.\" D:\\.\\x"},
-        appdir_case{"ShareRoot", "\"$APPDIR\"", "\\\\server\\share\\", "\"\\\\server\\share\\.\""},
-        appdir_case{"EmptyText", "", "C:\\A", ""}),
+        appdir_case{"DriveRootNeverEndsInBackslash", "\"$APPDIR\" $APPDIR\\x", L"D:\\", "D:\\",
+                    "\"D:\\.\" D:\\.\\x"},
+        appdir_case{"ShareRoot", "\"$APPDIR\"", L"\\\\server\\share\\", "\\\\server\\share\\",
+                    "\"\\\\server\\share\\.\""},
+        // U+8868 is 0x95 0x5C in code page 932: its second byte is no separator.
+        appdir_case{"TrailByteIsNoSeparator", "\"$APPDIR\"", L"C:\\\u8868", "C:\\\x95\x5C",
+                    "\"C:\\\x95\x5C\""},
+        appdir_case{"EmptyText", "", L"C:\\A", "C:\\A", ""}),
     [](const testing::TestParamInfo<appdir_case>& info) { return std::string(info.param.name); });
 
 std::string tail_of(const std::vector<std::string>& chunks) {
