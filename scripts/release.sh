@@ -6,6 +6,9 @@
 #   brand.exe                           the branding tool for Windows x64
 #   brand                               the branding tool for Linux x86-64,
 #                                       statically linked and stripped
+#   launcher-update-VERSION.jar,        the update library for the application
+#   launcher-update-VERSION-sources.jar, (Java 17, JDK only), its sources and
+#   launcher-update-VERSION.pom         its POM (org.launcher:launcher-update:VERSION)
 #   README.md, SHA256SUMS               the guide; sha256sum lines of the rest
 # Two runs from the same commit give the same zip, byte for byte: the
 # executables build reproducibly, and the zip holds the files in name order
@@ -81,6 +84,12 @@ cmake --build "$build/linux" -j"$jobs" --target brand >"$build/linux-build.log" 
 linux_brand="$(find "$build/linux" -type f -name brand -perm -u+x | head -n 1)"
 [ -n "$linux_brand" ] || fail "the Linux build made no executable named brand"
 
+# The update library, with the JDK alone; its jars date every entry
+# SOURCE_DATE_EPOCH, like the zip.
+"$root/java/build.sh" jar "$build/java" "$version" >"$build/java-build.log" 2>&1 ||
+  { tail -n 40 "$build/java-build.log" >&2; fail "the update library's build failed"; }
+library=("launcher-update-$version.jar" "launcher-update-$version-sources.jar" "launcher-update-$version.pom")
+
 # The folder, with modes that do not depend on the umask.
 folder="$dist/$name"
 rm -rf "$folder" "$dist/$name.zip"
@@ -88,9 +97,12 @@ mkdir "$folder"
 cp "$build/windows/bin/launcher.exe" "$build/windows/bin/launcher-console.exe" "$build/windows/bin/brand.exe" \
   "$root/README.md" "$folder/"
 cp "$linux_brand" "$folder/brand"
+for file in "${library[@]}"; do cp "$build/java/$file" "$folder/"; done
 chmod 0644 "$folder"/*
 chmod 0755 "$folder/brand" "$folder"
-files=(README.md brand brand.exe launcher-console.exe launcher.exe)  # name order, as LC_ALL=C sorts
+files=(README.md brand brand.exe launcher-console.exe "${library[@]}" launcher.exe)
+IFS=$'\n' files=($(LC_ALL=C sort <<<"${files[*]}"))  # name order, as LC_ALL=C sorts
+unset IFS
 (cd "$folder" && sha256sum "${files[@]}" >SHA256SUMS && chmod 0644 SHA256SUMS)
 touch -h -d "@$SOURCE_DATE_EPOCH" "$folder"/* "$folder"
 
