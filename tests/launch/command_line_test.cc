@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "launch/command_line.h"
+#include "tests/support/escaped_text.h"
 
 namespace {
 
@@ -12,19 +12,7 @@ struct scan_case {
   const wchar_t* invocation_path;
 };
 
-std::string show(const std::wstring& text) {
-  std::string shown;
-  for (wchar_t c : text) {
-    if (c >= 0x20 && c < 0x7F) {
-      shown += static_cast<char>(c);
-    } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
-      shown += escape;
-    }
-  }
-  return shown;
-}
+std::string show(const std::wstring& text) { return test_support::escaped(text); }
 
 // The first argument is split the way the process start-up splits it: quotes
 // toggle, blanks end the path only outside quotes, backslashes are literal,

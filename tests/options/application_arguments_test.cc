@@ -12,22 +12,11 @@
 #include <vector>
 
 #include "launch/application_arguments.h"
+#include "tests/support/escaped_text.h"
 
 namespace {
 
-std::string show(const std::wstring& text) {
-  std::string shown;
-  for (wchar_t c : text) {
-    if (c >= 0x20 && c < 0x7F) {
-      shown += static_cast<char>(c);
-    } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
-      shown += escape;
-    }
-  }
-  return shown;
-}
+std::string show(const std::wstring& text) { return test_support::escaped(text); }
 
 struct split_case {
   const wchar_t* text;
