@@ -34,12 +34,10 @@ std::wstring decode(const std::string& text, unsigned code_page, DWORD flags) {
   return wide;
 }
 
-}  // namespace
-
-std::uint32_t encode_exactly(const std::wstring& path, std::string& narrow) {
+// Encodes with one strict conversion: 0 and the narrow form, or the code.
+std::uint32_t encode_with(const narrow_conversion& conversion, const std::wstring& path, std::string& narrow) {
   narrow.clear();
   if (path.empty()) return 0;
-  const narrow_conversion conversion = current_conversion();
   BOOL used_default = FALSE;
   BOOL* used_default_flag = conversion.ask_default_used ? &used_default : nullptr;
 
@@ -54,28 +52,21 @@ std::uint32_t encode_exactly(const std::wstring& path, std::string& narrow) {
   return 0;
 }
 
+}  // namespace
+
+std::uint32_t encode_exactly(const std::wstring& path, std::string& narrow) {
+  return encode_with(current_conversion(), path, narrow);
+}
+
+std::uint32_t encode_ansi_exactly(const std::wstring& text, std::string& narrow) {
+  return encode_with(choose_narrow_conversion(::GetACP(), ::GetOEMCP(), true), text, narrow);
+}
+
 std::string to_narrow_strict(const std::wstring& path, const char* step) {
   std::string narrow;
   std::uint32_t code = encode_exactly(path, narrow);
   if (code != 0) throw launch_error(step, path, std::wstring(), code);
   return narrow;
-}
-
-std::string to_ansi_replacing(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  // UTF-8 refuses WC_NO_BEST_FIT_CHARS and a default character.
-  bool utf8 = ::GetACP() == CP_UTF8;
-  UINT code_page = utf8 ? CP_UTF8 : CP_ACP;
-  DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
-  const char* replacement = utf8 ? nullptr : "?";
-  int length = ::WideCharToMultiByte(code_page, flags, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                     replacement, nullptr);
-  if (length <= 0) return std::string();
-  std::string bytes(static_cast<size_t>(length), '\0');
-  if (::WideCharToMultiByte(code_page, flags, text.data(), static_cast<int>(text.size()), bytes.data(), length,
-                            replacement, nullptr) != length)
-    return std::string();
-  return bytes;
 }
 
 std::wstring widen_lossy(const std::string& text) { return decode(text, file_code_page(), 0); }

@@ -38,13 +38,13 @@ std::uint32_t encode_exactly(const std::wstring& path, std::string& narrow);
 // when a character has no exact equivalent there.
 std::string to_narrow_strict(const std::wstring& path, const char* step);
 
-// Encodes text for a command line in the ANSI code page, the one in which
-// the runtime reads its command line (GetCommandLineA). A character with no
-// exact form there becomes "?", never a best-fit look-alike: best fit can
-// turn a character into a double quote, a backslash or a space and so
-// change how the line splits. Under UTF-8 as the ANSI code page every
-// character has a form (an unpaired surrogate becomes U+FFFD). Never fails.
-std::string to_ansi_replacing(const std::wstring& text);
+// Encodes text in the ANSI code page, the one in which the runtime reads its
+// command line (GetCommandLineA), with the same strictness: 0 and the
+// narrow form, or the system error code (ERROR_NO_UNICODE_TRANSLATION when a
+// character has no exact equivalent). The launcher never switches the file
+// APIs to OEM, so this is the file code page too; it is named for the
+// runtime's reading, which never follows that switch.
+std::uint32_t encode_ansi_exactly(const std::wstring& text, std::string& narrow);
 
 // Lossy forms for messages only: invalid input becomes replacement characters.
 std::wstring widen_lossy(const std::string& text);

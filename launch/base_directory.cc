@@ -2,8 +2,7 @@
 
 #include <windows.h>
 
-#include <vector>
-
+#include "common/growing_buffer.h"
 #include "common/launch_error.h"
 #include "common/path_text.h"
 #include "common/unique_handle.h"
@@ -13,20 +12,17 @@ namespace {
 // The platform's final name for an open handle, in DOS volume form with the
 // long-path prefix removed: 0 and the name, or the system error code.
 // GetFinalPathNameByHandleW returns the length without the NUL when the
-// buffer was big enough, and the size needed with the NUL when it was not,
-// so grow until it fits.
+// buffer was big enough, and the size needed with the NUL when it was not.
 DWORD final_path_name(HANDLE handle, std::wstring& final_path) {
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    DWORD length = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                               FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return ::GetLastError();
-    if (length < buffer.size()) {
-      final_path = strip_long_path_prefix(std::wstring(buffer.data(), length));
-      return 0;
-    }
-    buffer.resize(length);
-  }
+  std::wstring name;
+  std::uint32_t code = read_into_growing_buffer(
+      [handle](wchar_t* buffer, std::uint32_t size, std::uint32_t& length) -> std::uint32_t {
+        length = ::GetFinalPathNameByHandleW(handle, buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        return length == 0 ? ::GetLastError() : 0;
+      },
+      name);
+  if (code == 0) final_path = strip_long_path_prefix(name);
+  return code;
 }
 
 // Resolves an existing path to its final path. Returns false when nothing
@@ -47,14 +43,9 @@ bool resolve_existing(const std::wstring& path, std::wstring& resolved) {
   }
   DWORD code = final_path_name(handle.get(), resolved);
   if (code == 0) return true;
-  switch (classify_final_path_failure(code)) {
-    case final_path_failure::not_found:
-      return false;
-    case final_path_failure::unanswerable:
-      resolved = normalize_lexically(path);
-      return true;
-    case final_path_failure::error:
-      break;
+  if (classify_final_path_failure(code) == final_path_failure::unanswerable) {
+    resolved = normalize_lexically(path);
+    return true;
   }
   throw launch_error("final path name", path, std::wstring(), code);
 }
@@ -62,14 +53,14 @@ bool resolve_existing(const std::wstring& path, std::wstring& resolved) {
 }  // namespace
 
 final_path_failure classify_final_path_failure(std::uint32_t code) {
-  // A volume that the mount manager gives no DOS name (a RAM disk, a
-  // mounted image, a device defined only with DefineDosDevice) has no DOS
-  // form of the final name: ERROR_PATH_NOT_FOUND. That is a resolution
-  // failing with a not-found error, like any other.
-  if (is_not_found_error(code)) return final_path_failure::not_found;
-  // Some file systems cannot answer the query at all.
-  if (code == ERROR_INVALID_FUNCTION || code == ERROR_NOT_SUPPORTED) return final_path_failure::unanswerable;
-  return final_path_failure::error;
+  // The path opened, so it exists; the query only asks the file system for
+  // a name, and file-system drivers fail it with whatever code they like: a
+  // volume the mount manager gives no DOS name (3), file systems that do not
+  // implement it (1, 50, 87), user-mode file systems (1005), access checks
+  // of their own (5). None of that makes the path wrong. Only a lack of
+  // memory says nothing about the file system and must not be papered over.
+  if (code == ERROR_NOT_ENOUGH_MEMORY || code == ERROR_OUTOFMEMORY) return final_path_failure::error;
+  return final_path_failure::unanswerable;
 }
 
 std::wstring weakly_canonical(const std::wstring& path) {
@@ -95,12 +86,12 @@ std::wstring weakly_canonical(const std::wstring& path) {
   return result;
 }
 
-std::wstring resolve_base_directory(const std::wstring& invocation_path) {
+std::wstring resolve_base_directory(const std::wstring& launcher_path) {
   try {
-    return remove_last_element(weakly_canonical(invocation_path));
+    return remove_last_element(weakly_canonical(launcher_path));
   } catch (launch_error& error) {
-    // Name the invocation path as well as the part that failed to resolve.
-    if (error.other_path.empty() && error.path != invocation_path) error.other_path = invocation_path;
+    // Name the launcher's path as well as the part that failed to resolve.
+    if (error.other_path.empty() && error.path != launcher_path) error.other_path = launcher_path;
     throw;
   }
 }

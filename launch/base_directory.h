@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <string>
 
-// The launcher's base directory from its invocation path (wide, as the
-// command line gave it): the parent of the path's weakly canonical form,
-// with the root never removed. Throws launch_error when a resolution fails
-// with anything but a not-found error.
-std::wstring resolve_base_directory(const std::wstring& invocation_path);
+// The launcher's base directory from the path of its executable (its module
+// file name): the parent of the path's weakly canonical form, with links and
+// 8.3 names resolved and the root never removed. Throws launch_error when a
+// resolution fails with anything but a not-found error.
+std::wstring resolve_base_directory(const std::wstring& launcher_path);
 
 // The weakly canonical form of a wide path: the final path of the whole
 // path when it exists; otherwise its lexical normal form, resolved element
@@ -17,12 +17,11 @@ std::wstring resolve_base_directory(const std::wstring& invocation_path);
 std::wstring weakly_canonical(const std::wstring& path);
 
 // What a failed final path query (GetFinalPathNameByHandleW, DOS volume
-// form) of an opened path means for its resolution:
-//   - not_found: a not-found error, as on a volume that the mount manager
-//     gives no DOS name; the resolution failed with a not-found error, so
-//     the weakly canonical form goes on lexically from there;
-//   - unanswerable: ERROR_INVALID_FUNCTION or ERROR_NOT_SUPPORTED, a file
-//     system that cannot answer; the path resolves to its lexical form;
-//   - error: anything else, an unrecoverable error.
-enum class final_path_failure { not_found, unanswerable, error };
+// form) of a path that opened means for its resolution:
+//   - unanswerable: the file system cannot give the name (whatever code its
+//     driver chose: 1, 3, 5, 50, 87, 1005, ...); the path resolves to its
+//     lexical form, without links resolved on that volume;
+//   - error: ERROR_NOT_ENOUGH_MEMORY or ERROR_OUTOFMEMORY, an unrecoverable
+//     error.
+enum class final_path_failure { unanswerable, error };
 final_path_failure classify_final_path_failure(std::uint32_t code);

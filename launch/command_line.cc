@@ -20,8 +20,3 @@ std::wstring scan_invocation_path(const std::wstring& command_line) {
     if (command_line[at] != L'"') path += command_line[at];
   return path;
 }
-
-std::wstring choose_invocation_path(const std::wstring& command_line, const std::wstring& module_file_name) {
-  if (command_line.empty()) return module_file_name;
-  return scan_invocation_path(command_line);
-}

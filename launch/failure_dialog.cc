@@ -3,7 +3,7 @@
 #include "common/code_page.h"
 #include "common/launch_error.h"
 #include "launch/invocation.h"
-#include "launch/version_text.h"
+#include "formats/version_resource.h"
 
 bool standard_handle_usable(DWORD which) {
   HANDLE handle = ::GetStdHandle(which);
@@ -80,6 +80,17 @@ std::wstring application_failure_message(const std::wstring& product, std::uint3
     text += widen_lossy(last_output);
   }
   return text;
+}
+
+bool failure_dialog_answerable() {
+  if (::GetSystemMetrics(SM_SHUTTINGDOWN) != 0) return false;
+  // Not owned: the process's window station handle must not be closed.
+  HWINSTA station = ::GetProcessWindowStation();
+  if (station == nullptr) return false;
+  USEROBJECTFLAGS flags{};
+  DWORD needed = 0;
+  if (!::GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &needed)) return false;
+  return (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
 void show_failure_dialog(const std::wstring& title, const std::wstring& text) {

@@ -2,14 +2,11 @@
 
 #include <string>
 
-// The invocation path of this process: the first argument of the wide
-// command line (GetCommandLineW), or the module file name when the command
-// line is empty. The wide form is exact: the ANSI command line holds a
-// best-fit or "?" form of any character outside the ANSI code page, which
-// names another path. Throws launch_error only when the module file name
-// cannot be had.
-std::wstring read_invocation_path();
-
-// This process's executable file name, whatever its length. Throws
-// launch_error when the system cannot give it.
+// This process's executable file name (GetModuleFileNameW), whatever its
+// length: the path the system loaded the launcher from, which is where its
+// installation is. The command line cannot say that: its first token is
+// whatever the caller wrote (CreateProcess documents it as a convention),
+// such as "C:\Program" for an unquoted "C:\Program Files\App\App.exe", or a
+// bare name found on PATH. Throws launch_error when the system cannot give
+// the name.
 std::wstring module_file_name();

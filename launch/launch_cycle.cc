@@ -25,8 +25,8 @@ std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::st
   }
 }
 
-std::uint32_t launch(const std::wstring& invocation_path, output_stream& out, const launch_extras& extras) {
-  const std::wstring base_directory = resolve_base_directory(invocation_path);
+std::uint32_t launch(const std::wstring& launcher_path, output_stream& out, const launch_extras& extras) {
+  const std::wstring base_directory = resolve_base_directory(launcher_path);
   const std::wstring runtime_path =
       path_join(path_join(path_join(base_directory, L"runtime"), L"bin"), L"java.exe");
   const std::wstring archive_path = path_join(base_directory, L"app.jar");
@@ -43,7 +43,8 @@ std::uint32_t launch(const std::wstring& invocation_path, output_stream& out, co
   // The base directory is encoded only when it is needed, so a text without
   // $APPDIR cannot fail here.
   if (extras.expand_appdir && flags_text.find(appdir_variable) != std::string::npos)
-    flags_text = expand_appdir(flags_text, narrow_layout_path(base_directory, "encode base directory"));
+    flags_text = expand_appdir(
+        flags_text, appdir_value(base_directory, narrow_layout_path(base_directory, "encode base directory")));
   const std::string launch_command = append_application_arguments(
       build_launch_command(runtime_path, flags_text, archive_path), extras.application_arguments);
   return run_launch_cycle(base_directory, launch_command, out, extras.start_report,

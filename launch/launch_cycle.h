@@ -14,7 +14,8 @@ struct launch_extras {
   std::string application_arguments;
   // Replace $APPDIR in the flags text by the base directory.
   bool expand_appdir = false;
-  // Receives the report line when the runtime cannot be started.
+  // Receives the report line when the runtime cannot be started or waited
+  // for (run_child's status 1 of its own).
   std::wstring* start_report = nullptr;
   // Apply updates whole or not at all, finish an interrupted one at start
   // and apply a sealed one before the application starts.
@@ -32,10 +33,10 @@ std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::st
                                install_lock* lock = nullptr);
 
 // The whole launcher after process start-up: resolves the base directory
-// from the invocation path, composes the install layout, reads the runtime
+// from the launcher's executable path (module_file_name), composes the install layout, reads the runtime
 // options once, builds the launch command once and runs the launch cycle.
 // With transactional updates, an interrupted update is finished and a
 // sealed one applied first, before flags.txt is read.
 // The same command serves every run, so an application restarted after its
 // update gets the forwarded arguments again.
-std::uint32_t launch(const std::wstring& invocation_path, output_stream& out, const launch_extras& extras = {});
+std::uint32_t launch(const std::wstring& launcher_path, output_stream& out, const launch_extras& extras = {});

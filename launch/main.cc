@@ -5,7 +5,6 @@
 
 #include "child/output_stream.h"
 #include "child/output_tail.h"
-#include "common/code_page.h"
 #include "common/launch_error.h"
 #include "common/report.h"
 #include "launch/application_arguments.h"
@@ -60,9 +59,9 @@ void arm_kill_point_from_environment() {
 
 }  // namespace
 
-// None of the arguments is used: the invocation path comes from the wide
-// command line (GetCommandLineW), and so do the arguments to forward when
-// that option is on.
+// None of the arguments is used: the installation is found from the
+// executable's own path (GetModuleFileNameW), and the arguments to forward,
+// when that option is on, come from the wide command line (GetCommandLineW).
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const launcher_options options = read_launcher_options();
   const failure_boxes boxes = plan_failure_boxes(options);
@@ -81,14 +80,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   try {
     launch_extras extras;
     if (options.forward_arguments)
-      extras.application_arguments = to_ansi_replacing(scan_application_arguments(::GetCommandLineW()));
+      extras.application_arguments = forwarded_arguments(::GetCommandLineW());
     extras.expand_appdir = options.expand_appdir;
     extras.transactional_update = options.transactional_update;
 #ifdef LAUNCHER_KILL_POINTS
     arm_kill_point_from_environment();
 #endif
     extras.start_report = &report;
-    status = launch(read_invocation_path(), standard_output, extras);
+    status = launch(module_file_name(), standard_output, extras);
   } catch (const launch_error& error) {
     // What was relayed so far goes out first; the report goes to standard
     // error, never into the application's output.
@@ -106,7 +105,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 
   const bool launcher_failed = !report.empty();
   const bool application_failed = !launcher_failed && status != 0 && status != update_request_status;
-  if ((launcher_failed && boxes.for_launcher) || (application_failed && boxes.for_application)) {
+  // The answerable check comes last and at the end, when the box is due:
+  // shutdown can begin while the application runs. Without a box the
+  // report has gone to standard error and the debugger, as without the
+  // option.
+  if (((launcher_failed && boxes.for_launcher) || (application_failed && boxes.for_application)) &&
+      failure_dialog_answerable()) {
     const std::wstring product = product_name();
     std::wstring text;
     if (launcher_failed) {

@@ -5,28 +5,11 @@
 #include <vector>
 
 #include "common/code_page.h"
+#include "common/growing_buffer.h"
 #include "common/launch_error.h"
 #include "common/path_text.h"
 
 namespace {
-
-// GetShortPathNameW of an existing path: 0 and the short form, or the
-// system error code. It returns the length without the NUL when the buffer
-// was big enough and the size needed with the NUL when it was not. An
-// element that has no short name (8.3 names disabled, or a name that is
-// already a valid short name) keeps its long name in the result.
-std::uint32_t short_path_name(const std::wstring& path, std::wstring& short_form) {
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    DWORD length = ::GetShortPathNameW(path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return ::GetLastError();
-    if (length < buffer.size()) {
-      short_form.assign(buffer.data(), length);
-      return 0;
-    }
-    buffer.resize(length);
-  }
-}
 
 // The path with its deepest existing part in short form and the missing
 // elements after it as they are. GetShortPathNameW needs the whole path to
@@ -56,6 +39,20 @@ std::wstring shorten_existing_part(const std::wstring& path, const char* step, s
 }
 
 }  // namespace
+
+// GetShortPathNameW of an existing path: 0 and the short form, or the
+// system error code. It returns the length without the NUL when the buffer
+// was big enough and the size needed with the NUL when it was not. An
+// element that has no short name (8.3 names disabled, or a name that is
+// already a valid short name) keeps its long name in the result.
+std::uint32_t short_path_name(const std::wstring& path, std::wstring& short_form) {
+  return read_into_growing_buffer(
+      [&path](wchar_t* buffer, std::uint32_t size, std::uint32_t& length) -> std::uint32_t {
+        length = ::GetShortPathNameW(path.c_str(), buffer, size);
+        return length == 0 ? ::GetLastError() : 0;
+      },
+      short_form);
+}
 
 std::string narrow_layout_path(const std::wstring& path, const char* step) {
   return narrow_layout_path_with(path, step, short_path_name);

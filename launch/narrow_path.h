@@ -21,6 +21,11 @@ std::string narrow_layout_path(const std::wstring& path, const char* step);
 // without a short name keep their long name), or the system error code.
 using short_name_query = std::uint32_t (*)(const std::wstring& path, std::wstring& short_form);
 
+// The system's short name query (GetShortPathNameW): the short form of an
+// existing path, whatever its length. A relative path is taken from the
+// current directory and its short form stays relative.
+std::uint32_t short_path_name(const std::wstring& path, std::wstring& short_form);
+
 // narrow_layout_path with the short names taken from `query` in place of
 // the file system (GetShortPathNameW), so that tests can give volumes that
 // have no short names.

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "launch/launcher_options.h"
+#include "formats/launcher_options.h"
 
 // The name of the options resource (RT_RCDATA, language neutral).
 constexpr const wchar_t options_resource_name[] = L"LAUNCHER_OPTIONS";

@@ -6,6 +6,9 @@
 #   brand.exe                           the branding tool for Windows x64
 #   brand                               the branding tool for Linux x86-64,
 #                                       statically linked and stripped
+#   launcher-update-VERSION.jar,        the update library for the application
+#   launcher-update-VERSION-sources.jar, (Java 17, JDK only), its sources and
+#   launcher-update-VERSION.pom         its POM (org.launcher:launcher-update:VERSION)
 #   README.md, SHA256SUMS               the guide; sha256sum lines of the rest
 # Two runs from the same commit give the same zip, byte for byte: the
 # executables build reproducibly, and the zip holds the files in name order
@@ -37,10 +40,17 @@ started=$(date +%s)
 
 # Every time stamp in the zip: the commit's time, so that it names when the
 # sources were made, not when they were built.
+# git's own words stay visible when it refuses: a checkout owned by another
+# user (a CI container running as root over the runner's workspace) is
+# refused until it is marked safe.directory, which is no missing checkout.
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct 2>/dev/null || true)"
-  [ -n "$SOURCE_DATE_EPOCH" ] || fail "not a git checkout: set SOURCE_DATE_EPOCH"
-  if [ -n "$(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null)" ]; then
+  if ! SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct 2>"$build/git-error.log")" ||
+    [ -z "$SOURCE_DATE_EPOCH" ]; then
+    cat "$build/git-error.log" >&2
+    fail "git gave no commit time for $root (its message is above): set SOURCE_DATE_EPOCH, or, for a checkout" \
+      "owned by another user, git config --global --add safe.directory $root"
+  fi
+  if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
     echo "release: warning: the working tree has uncommitted changes; the release holds them" >&2
   fi
 fi
@@ -66,13 +76,19 @@ cmake --build "$build/windows" -j"$jobs" --target launcher launcher_console bran
 (
   unset CC CXX CFLAGS CXXFLAGS LDFLAGS
   cmake --fresh -S "$root/tools/brand" -B "$build/linux" -DCMAKE_BUILD_TYPE=Release -DBRAND_BUILD_TESTS=OFF \
-    -DBRAND_STATIC=ON -DCMAKE_CXX_COMPILER=g++ \
+    -DBRAND_STATIC=ON -DBRAND_VERSION="$version" -DCMAKE_CXX_COMPILER=g++ \
     "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=\"$root\"=. -ffile-prefix-map=\"$build\"=build" >"$build/linux-configure.log"
 ) || fail "configuring the Linux build of brand failed (see $build/linux-configure.log)"
 cmake --build "$build/linux" -j"$jobs" --target brand >"$build/linux-build.log" ||
   { tail -n 40 "$build/linux-build.log" >&2; fail "the Linux build of brand failed"; }
 linux_brand="$(find "$build/linux" -type f -name brand -perm -u+x | head -n 1)"
 [ -n "$linux_brand" ] || fail "the Linux build made no executable named brand"
+
+# The update library, with the JDK alone; its jars date every entry
+# SOURCE_DATE_EPOCH, like the zip.
+"$root/java/build.sh" jar "$build/java" "$version" >"$build/java-build.log" 2>&1 ||
+  { tail -n 40 "$build/java-build.log" >&2; fail "the update library's build failed"; }
+library=("launcher-update-$version.jar" "launcher-update-$version-sources.jar" "launcher-update-$version.pom")
 
 # The folder, with modes that do not depend on the umask.
 folder="$dist/$name"
@@ -81,9 +97,12 @@ mkdir "$folder"
 cp "$build/windows/bin/launcher.exe" "$build/windows/bin/launcher-console.exe" "$build/windows/bin/brand.exe" \
   "$root/README.md" "$folder/"
 cp "$linux_brand" "$folder/brand"
+for file in "${library[@]}"; do cp "$build/java/$file" "$folder/"; done
 chmod 0644 "$folder"/*
 chmod 0755 "$folder/brand" "$folder"
-files=(README.md brand brand.exe launcher-console.exe launcher.exe)  # name order, as LC_ALL=C sorts
+files=(README.md brand brand.exe launcher-console.exe "${library[@]}" launcher.exe)
+IFS=$'\n' files=($(LC_ALL=C sort <<<"${files[*]}"))  # name order, as LC_ALL=C sorts
+unset IFS
 (cd "$folder" && sha256sum "${files[@]}" >SHA256SUMS && chmod 0644 SHA256SUMS)
 touch -h -d "@$SOURCE_DATE_EPOCH" "$folder"/* "$folder"
 

@@ -26,6 +26,11 @@ cmake -S "$root/tools/brand" -B "$BUILD_DIR/brand-native" -DBRAND_TEST_LAUNCHER=
 cmake --build "$BUILD_DIR/brand-native" -j"$(nproc)"
 ctest --test-dir "$BUILD_DIR/brand-native" --output-on-failure -j"$(nproc)"
 
+# The update library for applications (Java, JUnit 5), and its benchmark
+# pairs in their short form.
+"$root/java/build.sh" test "$BUILD_DIR/java"
+"$root/java/bench.sh" --smoke "$BUILD_DIR/java-bench"
+
 . "$root/scripts/wine-session.sh"
 # Windows only exist with a display; one Xvfb serves the whole run.
 export -f stop_wine

@@ -9,8 +9,7 @@
 #include "launch/appdir.h"
 #include "launch/application_arguments.h"
 #include "launch/command_line.h"
-#include "launch/launcher_options.h"
-#include "launch/version_text.h"
+#include "formats/launcher_options.h"
 
 namespace {
 
@@ -38,17 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!text.empty() && text.back() == '\n' && text.size() + 20 <= launcher_options_max_size)
     FUZZ_CHECK(parse_launcher_options(std::string(text) + "future-option=on\n") == parsed);
   // A later line wins: switching everything off at the end turns all off.
-  if (text.size() + 80 <= launcher_options_max_size && text.find('\n') != std::string_view::npos)
+  if (text.size() + 110 <= launcher_options_max_size && text.find('\n') != std::string_view::npos)
     FUZZ_CHECK(parse_launcher_options(std::string(text) +
-                                      "\nforward-arguments=off\nfailure-dialog=off\nexpand-appdir=off\n") == off);
+                                      "\nforward-arguments=off\nfailure-dialog=off\nexpand-appdir=off\n"
+                                      "transactional-update=off\n") == off);
 
   // $APPDIR: the expansion with a base directory without the name leaves
   // none behind, and never ends the value in a separator.
   const std::string flags(text);
-  const std::string base = "C:\\A b";
-  std::string expanded = expand_appdir(flags, base);
+  std::string expanded = expand_appdir(flags, "C:\\A b");
   if (flags.find(appdir_variable) == std::string::npos) FUZZ_CHECK(expanded == flags);
-  std::string value = appdir_value(flags);
+  std::string value = appdir_value(std::wstring(flags.begin(), flags.end()), flags);
   FUZZ_CHECK(!value.empty() && value.back() != '\\' && value.back() != '/');
 
   // The forwarded arguments are a suffix of the line that does not start
@@ -71,8 +70,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   keep_output_tail(tail, flags.data() + flags.size() / 2, flags.size() - flags.size() / 2);
   std::string kept = output_tail_text(tail);
   FUZZ_CHECK(kept.size() <= output_tail::capacity && kept.size() <= flags.size());
-
-  // The version reader never reads outside the bytes.
-  (void)version_string(data, size, L"ProductName");
   return 0;
 }

@@ -8,11 +8,15 @@
 //     48 pixels and a PNG image of 256 pixels) and DIR/other.ico (a PNG of
 //     64 and a BMP of 24 pixels, other colours), made here so that no
 //     binary file needs keeping.
-//   branded_check icons FILE.exe ICON.ico
-//     the executable has exactly one icon group; its entries are the
-//     .ico's entries in order (size, colours, planes, bit count, byte
-//     count) and each image resource is the .ico's image byte for byte;
-//     no icon image is left that the group does not list.
+//   branded_check icons FILE.exe ICON.ico...
+//     the executable has exactly one icon group per .ico, in the shell's
+//     order; each group's entries are its .ico's entries in order (size,
+//     colours, planes, bit count, byte count) and each image resource is
+//     the .ico's image byte for byte; no icon image is left that no group
+//     lists; ExtractIconExW counts as many icons.
+//   branded_check version FILE.exe KEY=VALUE...
+//     the version resource, read by GetFileVersionInfoW and
+//     VerQueryValueW, holds these values (see check_version).
 //   branded_check options FILE.exe NAME=VALUE...
 //     the executable holds exactly one options resource (RCDATA
 //     "LAUNCHER_OPTIONS", neutral language) and it is the canonical text
@@ -25,6 +29,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cwchar>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -279,40 +284,30 @@ bool icon_entries(const std::string& bytes, std::size_t entry_size, std::vector<
   return true;
 }
 
-int check_icons(const std::wstring& executable, const std::wstring& ico_path) {
+// Checks one icon group against an .ico file; adds the image ids it lists.
+void check_group(HMODULE module, const resource_name& group_name, const std::wstring& ico_path,
+                 std::vector<ULONG_PTR>& listed) {
   std::ifstream in(ico_path.c_str(), std::ios::binary);
   std::string ico((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<icon_entry> expected;
   if (!icon_entries(ico, 16, expected)) {
-    std::printf("%s is no icon file\n", narrow(ico_path).c_str());
-    return 255;
+    fail(narrow(ico_path) + " is no icon file");
+    return;
   }
-  resource_module r(executable);
-  if (r.module == nullptr) {
-    std::printf("cannot load %s as data: error %lu\n", narrow(executable).c_str(), ::GetLastError());
-    return 255;
-  }
-
-  std::vector<resource_name> groups = resource_names(r.module, RT_GROUP_ICON);
-  if (groups.size() != 1) {
-    fail("icon groups: expected 1, found " + std::to_string(groups.size()));
-    return mismatches;
-  }
-  std::vector<WORD> languages = resource_languages(r.module, RT_GROUP_ICON, groups[0].get());
+  std::vector<WORD> languages = resource_languages(module, RT_GROUP_ICON, group_name.get());
   if (languages.size() != 1) fail("icon group languages: expected 1, found " + std::to_string(languages.size()));
-  if (languages.empty()) return mismatches;
+  if (languages.empty()) return;
   bool found = false;
-  std::string group = resource_bytes(r.module, RT_GROUP_ICON, groups[0].get(), languages[0], found);
+  std::string group = resource_bytes(module, RT_GROUP_ICON, group_name.get(), languages[0], found);
   std::vector<icon_entry> actual;
   if (!icon_entries(group, 14, actual)) {
-    fail("icon group " + groups[0].show() + " is malformed (" + std::to_string(group.size()) + " bytes)");
-    return mismatches;
+    fail("icon group " + group_name.show() + " is malformed (" + std::to_string(group.size()) + " bytes)");
+    return;
   }
   if (actual.size() != expected.size())
     fail("icon group entries: expected " + std::to_string(expected.size()) + ", found " +
          std::to_string(actual.size()));
 
-  std::vector<ULONG_PTR> listed;
   for (std::size_t i = 0; i < std::min(actual.size(), expected.size()); ++i) {
     const icon_entry& a = actual[i];
     const icon_entry& e = expected[i];
@@ -325,7 +320,7 @@ int check_icons(const std::wstring& executable, const std::wstring& ico_path) {
            std::to_string(e.size) + " bytes");
     listed.push_back(a.offset_or_id);
     // Icon images are looked up in the group's language, as LoadImage does.
-    std::string image = resource_bytes(r.module, RT_ICON, MAKEINTRESOURCEW(a.offset_or_id), languages[0], found);
+    std::string image = resource_bytes(module, RT_ICON, MAKEINTRESOURCEW(a.offset_or_id), languages[0], found);
     if (!found) {
       fail(label + ": no such icon image resource in the group's language");
     } else if (e.offset_or_id > ico.size() || e.size > ico.size() - e.offset_or_id) {
@@ -334,14 +329,82 @@ int check_icons(const std::wstring& executable, const std::wstring& ico_path) {
       fail(label + ": " + std::to_string(image.size()) + " bytes that differ from the .ico's image");
     }
   }
+  std::printf("icon group %s: %zu icon image(s) checked against %s\n", group_name.show().c_str(), actual.size(),
+              narrow(ico_path).c_str());
+}
+
+// The executable has one icon group per .ico, in the order the shell
+// counts them (",0" the application's, ",1" the documents'), each
+// matching its file, and no image outside them.
+int check_icons(const std::wstring& executable, const std::vector<std::wstring>& ico_paths) {
+  resource_module r(executable);
+  if (r.module == nullptr) {
+    std::printf("cannot load %s as data: error %lu\n", narrow(executable).c_str(), ::GetLastError());
+    return 255;
+  }
+  std::vector<resource_name> groups = resource_names(r.module, RT_GROUP_ICON);
+  if (groups.size() != ico_paths.size()) {
+    fail("icon groups: expected " + std::to_string(ico_paths.size()) + ", found " + std::to_string(groups.size()));
+    return mismatches;
+  }
+  std::vector<ULONG_PTR> listed;
+  for (std::size_t i = 0; i < groups.size(); ++i) check_group(r.module, groups[i], ico_paths[i], listed);
   // An earlier icon's images that stay behind would bloat the file and
   // could be picked up by id.
   for (const resource_name& image : resource_names(r.module, RT_ICON)) {
     bool is_listed = image.id != 0 && std::find(listed.begin(), listed.end(), image.id) != listed.end();
     if (!is_listed) fail("icon image " + image.show() + " is in no group");
   }
-  std::printf("%s: %zu icon image(s) checked against %s\n", narrow(executable).c_str(), actual.size(),
-              narrow(ico_path).c_str());
+  // The shell's own count, which a file association's "MyApp.exe,1" relies on.
+  const UINT shell_count = ::ExtractIconExW(executable.c_str(), -1, nullptr, nullptr, 0);
+  if (shell_count != ico_paths.size())
+    fail("ExtractIconExW counts " + std::to_string(shell_count) + " icons, expected " +
+         std::to_string(ico_paths.size()));
+  return mismatches;
+}
+
+// The version resource as the shell reads it (GetFileVersionInfoW,
+// VerQueryValueW), against KEY=VALUE pairs: "translation" (the first pair,
+// as "040704B0"), "flags" (the file flags within their mask, decimal),
+// "binary-product-version" (a.b.c.d), any other key a string of the table
+// the first translation names.
+int check_version(const std::wstring& executable, const std::vector<std::wstring>& pairs) {
+  DWORD ignored = 0;
+  const DWORD size = ::GetFileVersionInfoSizeW(executable.c_str(), &ignored);
+  std::vector<char> block(size == 0 ? 1 : size);
+  if (size == 0 || !::GetFileVersionInfoW(executable.c_str(), 0, size, block.data())) {
+    std::printf("%s: no readable version resource: error %lu\n", narrow(executable).c_str(), ::GetLastError());
+    return 255;
+  }
+  void* value = nullptr;
+  UINT length = 0;
+  wchar_t table[9] = L"";
+  if (::VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &value, &length) && length >= 4) {
+    const auto* pair = static_cast<const WORD*>(value);
+    std::swprintf(table, 9, L"%04X%04X", pair[0], pair[1]);
+  }
+  const VS_FIXEDFILEINFO* fixed = nullptr;
+  if (::VerQueryValueW(block.data(), L"\\", &value, &length) && length >= sizeof(VS_FIXEDFILEINFO))
+    fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+  for (const std::wstring& pair : pairs) {
+    const std::wstring key = pair.substr(0, pair.find(L'='));
+    const std::wstring expected = pair.substr(key.size() + 1);
+    std::wstring actual = L"<missing>";
+    if (key == L"translation") {
+      actual = table;
+    } else if (key == L"flags" && fixed != nullptr) {
+      actual = std::to_wstring(fixed->dwFileFlags & fixed->dwFileFlagsMask);
+    } else if (key == L"binary-product-version" && fixed != nullptr) {
+      actual = std::to_wstring(HIWORD(fixed->dwProductVersionMS)) + L"." + std::to_wstring(LOWORD(fixed->dwProductVersionMS)) +
+               L"." + std::to_wstring(HIWORD(fixed->dwProductVersionLS)) + L"." +
+               std::to_wstring(LOWORD(fixed->dwProductVersionLS));
+    } else if (::VerQueryValueW(block.data(), (L"\\StringFileInfo\\" + std::wstring(table) + L"\\" + key).c_str(),
+                                &value, &length)) {
+      actual = static_cast<const wchar_t*>(value);
+    }
+    if (actual != expected) fail(narrow(key) + ": expected \"" + narrow(expected) + "\", found \"" + narrow(actual) + "\"");
+  }
+  if (mismatches == 0) std::printf("%s: %zu version values as expected\n", narrow(executable).c_str(), pairs.size());
   return mismatches;
 }
 
@@ -378,10 +441,14 @@ int main() {
   if (argv != nullptr) ::LocalFree(argv);
 
   if (args.size() == 2 && args[0] == L"write-icons") return write_icons(args[1]);
-  if (args.size() == 3 && args[0] == L"icons") return check_icons(args[1], args[2]);
+  if (args.size() >= 3 && args[0] == L"icons")
+    return check_icons(args[1], std::vector<std::wstring>(args.begin() + 2, args.end()));
+  if (args.size() >= 2 && args[0] == L"version")
+    return check_version(args[1], std::vector<std::wstring>(args.begin() + 2, args.end()));
   if (args.size() >= 2 && args[0] == L"options")
     return check_options(args[1], std::vector<std::wstring>(args.begin() + 2, args.end()));
   std::printf(
-      "usage: branded_check write-icons DIR | icons FILE.exe ICON.ico | options FILE.exe NAME=VALUE...\n");
+      "usage: branded_check write-icons DIR | icons FILE.exe ICON.ico... | options FILE.exe NAME=VALUE... |\n"
+      "       version FILE.exe KEY=VALUE...\n");
   return 255;
 }

@@ -7,7 +7,11 @@
 #                        icon of fewer images, a new file version (which
 #                        the product version follows) and the options
 #                        changed, every other field left to the input;
-#   a/MyApp-console.exe  the console variant, as a.
+#   a/MyApp-console.exe  the console variant, as a;
+#   c/Doc.exe            a/MyApp.exe again with a document icon, the fields
+#                        beyond the build's (comments, trademarks, build
+#                        texts and flags, a free-text product version, the
+#                        German language) and transactional-update on.
 # beside the expected version values (a.txt, b.txt, read by
 # version_info_check) and the options given for a (a.arguments). Prints how
 # long each branding took.
@@ -22,7 +26,7 @@ shift 5
 emulator=("$@")  # empty on a Windows host
 
 rm -rf "$work"
-mkdir -p "$work/a" "$work/b" "$work/icons"
+mkdir -p "$work/a" "$work/b" "$work/c" "$work/icons"
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
 # The tool, built for this host as a user builds it from the sources.
@@ -61,6 +65,10 @@ timed_brand "the console variant" "${a_options[@]}" "$console" "$work/a/MyApp-co
 timed_brand "a branded launcher again" --icon "$work/icons/other.ico" --version 3.0.1.0 \
   --no-forward-arguments --failure-dialog --no-expand-appdir "$work/a/MyApp.exe" "$work/b/Other.exe"
 printf '%s\n' "${a_options[@]}" >"$work/a.arguments"
+timed_brand "with the further fields" --document-icon "$work/icons/other.ico" --comments 'Built by CI ✓' \
+  --trademarks 'Äpp™ is a mark' --product-version '3.2.1-beta 2' --language 0x0407 --prerelease \
+  --private-build 'jo@build-7' --special-build 'fair edition' --transactional-update \
+  "$work/a/MyApp.exe" "$work/c/Doc.exe"
 
 cat >"$work/a.txt" <<EOF
 file-version=2.3.1.7
@@ -73,4 +81,4 @@ EOF
 # The product version follows a new file version unless it is given too.
 sed -e 's/^file-version=.*/file-version=3.0.1.0/' -e 's/^product-version=.*/product-version=3.0.1.0/' \
   "$work/a.txt" >"$work/b.txt"
-ls -l "$work/a" "$work/b"
+ls -l "$work/a" "$work/b" "$work/c"

@@ -69,4 +69,48 @@ for case in "${bad_cases[@]}"; do
   echo "refused as it should: $label: $(head -n 1 "$checks/bad/log")"
 done
 
+# 5. One resource tree, which every reader agrees on: the output has the
+#    input's sections (no second .rsrc), and binutils' resource reader
+#    (windres -i, which reads the section named .rsrc), its header dump
+#    (objdump -p) and LLVM's (llvm-readobj) see the branded values, never
+#    the input's.
+objdump="${OBJDUMP:-x86_64-w64-mingw32-objdump}"
+windres="${WINDRES:-x86_64-w64-mingw32-windres}"
+readobj="$(command -v llvm-readobj || command -v llvm-readobj-14 || true)"
+sections() { "$objdump" -h "$1" | awk '$1 ~ /^[0-9]+$/ { print $2 }' | tr '\n' ' '; }
+[ "$(sections "$launcher")" = "$(sections "$work/a/MyApp.exe")" ] ||
+  fail "the sections changed: $(sections "$launcher") -> $(sections "$work/a/MyApp.exe")"
+[ "$(sections "$work/a/MyApp.exe" | grep -o '\.rsrc' | wc -l)" = 1 ] || fail "more than one .rsrc section"
+"$windres" -i "$work/a/MyApp.exe" -O rc >"$checks/a.rc" 2>"$checks/windres.log" || fail "windres -i a/MyApp.exe: $(cat "$checks/windres.log")"
+grep -q 'FILEVERSION 2, 3, 1, 7' "$checks/a.rc" || fail "windres -i shows another file version: $(grep FILEVERSION "$checks/a.rc")"
+"$windres" -i "$work/c/Doc.exe" -O rc >"$checks/c.rc" 2>"$checks/windres.log" || fail "windres -i c/Doc.exe: $(cat "$checks/windres.log")"
+for expected in 'PRODUCTVERSION 3, 2, 1, 0' 'FILEFLAGS 0x2a' 'VALUE "ProductVersion", "3.2.1-beta 2"' \
+                'VALUE "PrivateBuild", "jo@build-7"' 'VALUE "SpecialBuild", "fair edition"' 'BLOCK "040704B0"' \
+                'VALUE "Translation", 0x407, 1200'; do
+  grep -qiF "$expected" "$checks/c.rc" || fail "windres -i c/Doc.exe does not show $expected"
+done
+"$objdump" -p "$work/a/MyApp.exe" >"$checks/a.headers" || fail "objdump -p a/MyApp.exe"
+rva="$(awk '/Resource Directory \[\.rsrc\]/ { print $3 }' "$checks/a.headers")"
+vma="$("$objdump" -h "$work/a/MyApp.exe" | awk '$2 == ".rsrc" { print $4 }')"
+[ -n "$rva" ] && [ "$((16#$rva + 0x140000000))" = "$((16#$vma))" ] ||
+  fail "objdump -p: the resource directory ($rva) is not the .rsrc section ($vma)"
+grep -q 'Base Relocation Directory \[\.reloc\]' "$checks/a.headers" ||
+  fail "objdump -p: the base relocations are not in .reloc"
+if [ -n "$readobj" ]; then
+  "$readobj" --coff-resources "$work/c/Doc.exe" >"$checks/c.readobj" || fail "llvm-readobj c/Doc.exe"
+  [ "$(grep -c 'Type: VERSIONINFO (ID 16)' "$checks/c.readobj")" = 1 ] || fail "llvm-readobj: not one version resource"
+  # The names under GROUP_ICON (4 spaces in): the application's and the documents'.
+  groups="$(awk '/^  Type:/ { inside = /GROUP_ICON/ } inside && /^    Name:/ { print $2, $3 }' "$checks/c.readobj" | tr '\n' ' ')"
+  [ "$groups" = "(ID 1) (ID 2) " ] || fail "llvm-readobj: the icon groups are $groups"
+  # The version data as dumped, its text column joined: the German table's
+  # key and the free-text product version, in UTF-16.
+  text="$(awk '/^  Type:/ { inside = /VERSIONINFO/ } inside && /\|.*\|$/ { sub(/^[^|]*\|/, ""); sub(/\|$/, ""); printf "%s", $0 }' \
+    "$checks/c.readobj")"
+  for expected in '0.4.0.7.0.4.B.0' '3...2...1.-.b.e.t.a. .2'; do
+    grep -q -- "$expected" <<<"$text" || fail "llvm-readobj: the version data lacks $expected"
+  done
+else
+  echo "llvm-readobj not found: its view is not checked (scripts/install-deps.sh installs llvm-14)"
+fi
+
 echo "the branding tool's checks passed"

@@ -6,6 +6,8 @@
 # gets UTF-8 arguments through its manifest's UTF-8 code page; a system that
 # ignores that setting (Windows before 10 1903) hands it ANSI text, which it
 # refuses as "not valid UTF-8": the second check then exits 77 (skipped).
+# Then both print the branded file: redirected, brand.exe's text is the
+# native tool's UTF-8.
 #   windows_tool_check.sh ascii|unicode WORK_DIR LAUNCHER BRAND_EXE [EMULATOR...]
 set -euo pipefail
 mode="$1"
@@ -40,3 +42,11 @@ end=$(date +%s%N)
 echo "branding with brand.exe under the emulator took $(((end - start) / 1000000)) ms"
 cmp "$dir/native/MyApp.exe" "$dir/windows/MyApp.exe" || fail "brand.exe and the native brand disagree"
 echo "brand.exe and the native brand wrote the same bytes ($mode texts)"
+
+# Redirected to a file, brand.exe's --print is the native tool's UTF-8
+# text (each LF written as CR LF, as Windows' text mode writes it); on a
+# console it would go through WriteConsoleW instead.
+"$work/brand" --print "$dir/native/MyApp.exe" >"$dir/native.txt" || fail "the native brand --print"
+"${emulator[@]}" "$brand_exe" --print "$dir/native/MyApp.exe" >"$dir/windows.txt" || fail "brand.exe --print"
+tr -d '\r' <"$dir/windows.txt" | cmp - "$dir/native.txt" || fail "brand.exe --print, redirected, is not the native UTF-8 text"
+echo "brand.exe --print, redirected, wrote the native UTF-8 text ($mode texts)"

@@ -78,39 +78,69 @@ TEST(ChildStart, HiddenWithJoinedOutputInTheLaunchersDirectory) {
   EXPECT_EQ(facts["cwd"], test_support::narrow(elsewhere.path));
 }
 
-// Whether a console program that gets a new console keeps a NULL standard
-// input from STARTF_USESTDHANDLES. Windows keeps it; Wine 8 may put a
-// console handle there, and then the child cannot show what it was given.
-bool null_input_survives_new_console() {
-  install_layout probe;
-  std::string command = "\"" + test_support::narrow(probe / L"runtime\\bin\\java.exe") + "\"";
-  e2e::run_with_handles("", command, nullptr, nullptr, nullptr, CREATE_NEW_CONSOLE);
-  return probe.runs() == 1 && probe.startup(1)["stdin"] == "null";
+struct first_token_case {
+  const char* name;
+  bool name_the_application;  // pass the launcher as the application name
+  const char* command_line;   // {install} and {decoy} stand for those directories
+  bool start_in_decoy;        // the caller's current directory is the decoy
+};
+
+void PrintTo(const first_token_case& c, std::ostream* out) { *out << c.name; }
+
+class FirstToken : public testing::TestWithParam<first_token_case> {};
+
+// The command line's first token is whatever the caller wrote; the launcher
+// finds its installation from its own executable. A decoy installation
+// where the first token would lead (the parent of "C:\Program" for an
+// unquoted "C:\Program Files\...", the current directory for a bare name,
+// the directory of a lie) is never started, and the launch command is the
+// one a quoted start gives.
+TEST_P(FirstToken, NeverLeadsToAnotherRuntime) {
+  const first_token_case& c = GetParam();
+  install_layout app(true, L"My App");
+  // The decoy stands beside "My App", in the scratch directory that an
+  // unquoted "...\My App\launcher.exe" splits to as "...\My".
+  const std::wstring decoy = test_support::final_name(app.scratch.path);
+  test_support::make_directories(decoy + L"\\runtime\\bin");
+  ASSERT_TRUE(::CopyFileW((app / L"runtime\\bin\\java.exe").c_str(), (decoy + L"\\runtime\\bin\\java.exe").c_str(),
+                          TRUE));
+  write_file(decoy + L"\\app.jar", "decoy");
+  write_file(decoy + L"\\other.exe", "not a program");
+
+  std::string line = c.command_line;
+  for (auto [key, value] : {std::pair<std::string, std::wstring>{"{install}", app.base}, {"{decoy}", decoy}}) {
+    for (std::size_t at; (at = line.find(key)) != std::string::npos;)
+      line.replace(at, key.size(), test_support::narrow(value));
+  }
+  wchar_t previous[MAX_PATH];
+  ASSERT_NE(::GetCurrentDirectoryW(MAX_PATH, previous), 0u);
+  if (c.start_in_decoy) {
+    ASSERT_TRUE(::SetCurrentDirectoryW(decoy.c_str()));
+  }
+  std::uint32_t status =
+      e2e::run_with_handles(c.name_the_application ? app.launcher : std::string(), line, nullptr, nullptr, nullptr);
+  ::SetCurrentDirectoryW(previous);
+
+  EXPECT_EQ(status, 0u) << line;
+  EXPECT_FALSE(test_support::file_exists(decoy + L"\\runtime\\bin\\runs.txt")) << "the decoy runtime ran for " << line;
+  ASSERT_EQ(app.runs(), 1u) << line;
+  EXPECT_EQ(app.call(1), app.expected_command(""));
 }
 
-// The runtime gets no standard input at all, not even the launcher's own
-// (a pipe here).
-TEST(ChildStart, NoStandardInput) {
-  install_layout app;
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE input_read = nullptr, input_write = nullptr;
-  ASSERT_TRUE(::CreatePipe(&input_read, &input_write, &inherit, 0));
-
-  std::uint32_t status = e2e::run_with_handles("", "\"" + app.launcher + "\"", input_read, nullptr, nullptr);
-  ::CloseHandle(input_read);
-  ::CloseHandle(input_write);
-
-  ASSERT_EQ(status, 0u);
-  ASSERT_EQ(app.runs(), 1u);
-  std::string input = app.startup(1)["stdin"];
-  EXPECT_NE(input, "pipe") << "the launcher passed its own standard input on";
-  if (input == "char" && !null_input_survives_new_console())
-    GTEST_SKIP() << test_support::platform_lacks(
-        "NULL standard input in a new console",
-        "this platform gives a console program in a new console a console input handle in place of the NULL "
-        "standard input it was started with (Wine 8 does), so the child cannot show what the launcher passed");
-  EXPECT_EQ(input, "null");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FirstToken,
+    testing::Values(
+        // The system's own search of an unquoted path with a space (Wine
+        // quotes the path it found in the child's command line, Windows
+        // passes the line as written), and the same first token handed
+        // over with the application name, which shows it everywhere.
+        first_token_case{"UnquotedPathWithSpaceSearched", false, "{install}\\launcher.exe -x", false},
+        first_token_case{"UnquotedPathWithSpace", true, "{install}\\launcher.exe -x", false},
+        first_token_case{"BareNameFromAnotherDirectory", true, "launcher -x", true},
+        first_token_case{"BareNameWithEnding", true, "launcher.exe", true},
+        first_token_case{"LeadingBlank", true, " {install}\\launcher.exe", true},
+        first_token_case{"LieAboutThePath", true, "\"{decoy}\\other.exe\" -x", false}),
+    [](const testing::TestParamInfo<first_token_case>& info) { return std::string(info.param.name); });
 
 class ExitStatus : public testing::TestWithParam<std::uint32_t> {};
 

@@ -144,29 +144,27 @@ TEST(ResolveBaseDirectory, NamesOutsideTheAnsiCodePageResolveExactly) {
   }
 }
 
-// A final path query that fails is read by its error: not-found errors (a
-// volume without a DOS name gives ERROR_PATH_NOT_FOUND) are a resolution
-// that found nothing, so the lexical form goes on from there; a file system
-// that cannot answer keeps the opened path's lexical form; anything else
-// (access denied, a device error) stays an unrecoverable error. Wine 8
-// gives every volume a DOS name and answers the query on every file
-// system, so only the classification can be shown here.
-TEST(ClassifyFinalPathFailure, NotFoundUnanswerableOrError) {
+// Once a path has opened, a final path query that fails only says that the
+// file system cannot give the name, whatever code its driver chose (a
+// volume without a DOS name gives 3, a user-mode file system 1005): the path
+// keeps its lexical form. Only a lack of memory stays an unrecoverable
+// error. Wine 8 gives every volume a DOS name and answers the query on
+// every file system, so only the classification can be shown here.
+TEST(ClassifyFinalPathFailure, EveryFailureButOutOfMemoryIsUnanswerable) {
   struct {
     DWORD code;
     final_path_failure expected;
   } const cases[] = {
-      {ERROR_FILE_NOT_FOUND, final_path_failure::not_found},
-      {ERROR_PATH_NOT_FOUND, final_path_failure::not_found},
-      {ERROR_BAD_NETPATH, final_path_failure::not_found},
-      {ERROR_INVALID_NAME, final_path_failure::not_found},
       {ERROR_INVALID_FUNCTION, final_path_failure::unanswerable},
       {ERROR_NOT_SUPPORTED, final_path_failure::unanswerable},
-      {ERROR_ACCESS_DENIED, final_path_failure::error},
-      {ERROR_INVALID_PARAMETER, final_path_failure::error},
+      {ERROR_INVALID_PARAMETER, final_path_failure::unanswerable},
+      {1005 /* ERROR_UNRECOGNIZED_VOLUME */, final_path_failure::unanswerable},
+      {ERROR_ACCESS_DENIED, final_path_failure::unanswerable},
+      {ERROR_PATH_NOT_FOUND, final_path_failure::unanswerable},
+      {ERROR_FILE_NOT_FOUND, final_path_failure::unanswerable},
+      {ERROR_GEN_FAILURE, final_path_failure::unanswerable},
       {ERROR_NOT_ENOUGH_MEMORY, final_path_failure::error},
-      {ERROR_GEN_FAILURE, final_path_failure::error},
-      {ERROR_NOT_READY, final_path_failure::error},
+      {ERROR_OUTOFMEMORY, final_path_failure::error},
   };
   for (const auto& c : cases)
     EXPECT_EQ(classify_final_path_failure(c.code), c.expected) << "error " << c.code;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "launch/command_line.h"
+#include "tests/support/escaped_text.h"
 
 namespace {
 
@@ -12,19 +12,7 @@ struct scan_case {
   const wchar_t* invocation_path;
 };
 
-std::string show(const std::wstring& text) {
-  std::string shown;
-  for (wchar_t c : text) {
-    if (c >= 0x20 && c < 0x7F) {
-      shown += static_cast<char>(c);
-    } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
-      shown += escape;
-    }
-  }
-  return shown;
-}
+std::string show(const std::wstring& text) { return test_support::escaped(text); }
 
 // The first argument is split the way the process start-up splits it: quotes
 // toggle, blanks end the path only outside quotes, backslashes are literal,
@@ -61,16 +49,6 @@ TEST(ScanInvocationPath, SplitsTheFirstArgumentLikeTheProcessStartUp) {
   for (const scan_case& c : cases)
     EXPECT_EQ(scan_invocation_path(c.command_line), c.invocation_path)
         << "command line [" << show(c.command_line) << "]";
-}
-
-// The module file name stands in only for an empty command line, and then
-// whole: it is a path, so its spaces do not split it.
-TEST(ChooseInvocationPath, UsesTheModuleNameWholeOnlyForAnEmptyCommandLine) {
-  const std::wstring module = L"C:\\Program Files\\\u0141\u00F3d\u017A\\launcher.exe";
-  EXPECT_EQ(choose_invocation_path(L"", module), module);
-  EXPECT_EQ(choose_invocation_path(L"D:\\x.exe -y", module), L"D:\\x.exe");
-  EXPECT_EQ(choose_invocation_path(L" ", module), L"");
-  EXPECT_EQ(choose_invocation_path(L"\"\"", module), L"");
 }
 
 }  // namespace

@@ -27,15 +27,16 @@ TEST(ExpandAppdir, NamesTheBaseDirectoryFromAnotherCurrentDirectory) {
   EXPECT_EQ(app.startup(1)["cwd"], test_support::narrow(elsewhere.path)) << "the current directory is left alone";
 }
 
-// Invoked by a bare name that names no file, the launcher's layout paths
-// are relative to the current directory, and $APPDIR is "." there, never
-// an empty text that would turn "$APPDIR\x" into a path from the drive root.
-TEST(ExpandAppdir, BareInvocationNameGivesTheCurrentDirectory) {
+// Invoked by a bare name from another directory (as a prompt finds it on
+// PATH), $APPDIR still names the installation: the launcher takes it from
+// its own executable, never from the first token of its command line.
+TEST(ExpandAppdir, BareInvocationNameStillNamesTheInstallation) {
   install_layout app(true, L"App", L"launcher_all_options.exe");
   test_support::write_file(app / L"flags.txt", "-splash:$APPDIR\\splash.png \"-Dhome=$APPDIR\"");
+  test_support::scratch_directory elsewhere;
   wchar_t previous[MAX_PATH];
   ASSERT_NE(::GetCurrentDirectoryW(MAX_PATH, previous), 0u);
-  ASSERT_TRUE(::SetCurrentDirectoryW(app.base.c_str()));
+  ASSERT_TRUE(::SetCurrentDirectoryW(elsewhere.path.c_str()));
   // Outputs to NUL: usable handles, so a failure can never wait on a box.
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE nul = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
@@ -46,7 +47,8 @@ TEST(ExpandAppdir, BareInvocationNameGivesTheCurrentDirectory) {
 
   EXPECT_EQ(status, 0u);
   ASSERT_EQ(app.runs(), 1u);
-  EXPECT_EQ(app.call(1), "\"runtime\\bin\\java.exe\" -splash:.\\splash.png \"-Dhome=.\" -jar \"app.jar\"");
+  const std::string base = test_support::narrow(app.base);
+  EXPECT_EQ(app.call(1), app.expected_command("-splash:" + base + "\\splash.png \"-Dhome=" + base + "\""));
 }
 
 // Installed below a name outside the ANSI code page, $APPDIR takes the
@@ -76,6 +78,23 @@ TEST(ExpandAppdir, NonAnsiBaseDirectoryExpandsToItsShortForm) {
   const std::string call = app.call(1);
   EXPECT_NE(call.find(" \"-Dhome=" + short_form + "\" -jar "), std::string::npos) << call;
   EXPECT_EQ(test_support::final_name(test_support::widen(short_form)), app.base);
+}
+
+// In code page 932 the second byte of U+8868 is 0x5C, the byte of a
+// backslash. A base directory ending in that character is no root: $APPDIR
+// is the directory as it is, with no "." after it.
+TEST(ExpandAppdirCodePage932, TrailByteOfTheLastCharacterIsNoSeparator) {
+  if (::GetACP() != 932) GTEST_SKIP() << "the case is written for ANSI code page 932, this is " << ::GetACP();
+  install_layout app(true, L"\u8868", L"launcher_all_options.exe");
+  test_support::write_file(app / L"flags.txt", "\"-Dhome=$APPDIR\" -Dx=$APPDIR\\a");
+  const std::string base = test_support::narrow(app.base);
+  ASSERT_EQ(base.substr(base.size() - 2), "\x95\x5C");
+
+  test_support::process_result result = app.run();
+
+  EXPECT_EQ(result.status, 0u) << result.error;
+  ASSERT_EQ(app.runs(), 1u);
+  EXPECT_EQ(app.call(1), app.expected_command("\"-Dhome=" + base + "\" -Dx=" + base + "\\a"));
 }
 
 // The shipped default passes the text on unchanged, $APPDIR and all.

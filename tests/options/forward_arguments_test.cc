@@ -1,6 +1,7 @@
 // The launcher built with forward-arguments on: the runtime receives the
 // launcher's own arguments after the archive path, exactly as the caller
-// quoted them, on every run of the update cycle.
+// quoted them, on every run of the update cycle; an argument that the ANSI
+// code page cannot hold arrives in a form that names the same file, or none.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -73,31 +74,73 @@ TEST(ForwardArgumentsUpdate, RestartedApplicationGetsThemAgain) {
   EXPECT_EQ(app.call(2), app.call(1));
 }
 
-// Started with CreateProcessW, a character outside the ANSI code page
-// reaches the runtime as "?", never as a best-fit look-alike; one inside it
-// stays.
-TEST(ForwardArgumentsCodePage, CharacterOutsideTheCodePageBecomesQuestionMark) {
+// The short form of an existing path, in the ANSI code page (1252), or
+// empty when it has none that the code page holds exactly.
+std::string ansi_short_name(const std::wstring& path) {
+  wchar_t buffer[32768];
+  DWORD length = ::GetShortPathNameW(path.c_str(), buffer, 32768);
+  if (length == 0 || length >= 32768) return std::string();
+  char narrow[32768];
+  BOOL used_default = FALSE;
+  int size = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, buffer, static_cast<int>(length), narrow,
+                                   sizeof narrow, nullptr, &used_default);
+  if (size <= 0 || used_default) return std::string();
+  return std::string(narrow, static_cast<std::size_t>(size));
+}
+
+// Started as Explorer starts it (CreateProcessW) with documents whose names
+// code page 1252 lacks: each existing file or directory reaches the runtime
+// by its short name, a relative one relative to the same current directory;
+// any other argument has "|" for each such character, so it can match no
+// file (the best-fit "Lodz.txt" and the wildcard "?\u00F3d?.txt" would);
+// the arguments around them arrive as written.
+TEST(ForwardArgumentsCodePage, NamesOutsideTheCodePageArriveAsShortNamesOrMarked) {
   if (::GetACP() != 1252) GTEST_SKIP() << "the case is written for ANSI code page 1252, this is " << ::GetACP();
   install_layout app(true, L"App", all_options);
-  // U+0141 and U+017A best-fit to "L" and "z" in 1252; U+00F3 is in it;
-  // U+FF02 (fullwidth quote) best-fits to a double quote, which would split the argument.
-  std::wstring line = L"\"" + test_support::widen(app.launcher) + L"\" \u0141\u00F3d\u017A \u6587\uFF02 x.txt";
-  std::vector<wchar_t> buffer(line.begin(), line.end());
-  buffer.push_back(L'\0');
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION child{};
-  ASSERT_TRUE(::CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child))
-      << "error " << ::GetLastError();
-  ::CloseHandle(child.hThread);
-  ASSERT_EQ(::WaitForSingleObject(child.hProcess, 60000), WAIT_OBJECT_0);
-  DWORD status = 0xDEAD;
-  ::GetExitCodeProcess(child.hProcess, &status);
-  ::CloseHandle(child.hProcess);
+  const std::wstring docs = test_support::final_name(app.scratch.path) + L"\\Docs";
+  const std::wstring polish = docs + L"\\\u0141\u00F3d\u017A.txt";
+  const std::wstring chinese = docs + L"\\\u6587\u66F8";
+  test_support::write_file(polish, "document");
+  test_support::make_directories(chinese);
+  test_support::write_file(docs + L"\\Lodz.txt", "best-fit look-alike");
+  test_support::write_file(docs + L"\\x\u00F3dx.txt", "wildcard match");
+  const std::string polish_short = ansi_short_name(polish);
+  const std::string chinese_short = ansi_short_name(chinese);
+  if (polish_short.empty() || chinese_short.empty())
+    GTEST_SKIP() << test_support::platform_lacks("8.3 short names",
+                                                 "this volume gives the documents no short name in code page 1252");
+  const std::string relative_short = polish_short.substr(polish_short.find_last_of('\\') + 1);
 
-  EXPECT_EQ(status, 0u);
+  const std::wstring line = L"\"" + (app / L"launcher.exe") + L"\" \"" + polish + L"\"  " + chinese +
+                            L"\t--title=\u0141\u00F3d\u017A \"caf\u00E9 \u6587.txt\" \u0141\u00F3d\u017A.txt";
+  test_support::process_result result = test_support::run_process(line, docs);
+
+  EXPECT_EQ(result.status, 0u) << result.error;
   ASSERT_EQ(app.runs(), 1u);
-  EXPECT_EQ(app.call(1), app.expected_command("") + " ?\xF3" "d? ?? x.txt");
+  EXPECT_EQ(app.call(1), app.expected_command("") + " " + polish_short + "  " + chinese_short +
+                             "\t--title=|\xF3" "d| \"caf\xE9 |.txt\" " + relative_short);
+  using test_support::final_name;
+  EXPECT_EQ(final_name(test_support::widen(polish_short)), final_name(polish));
+  EXPECT_EQ(final_name(test_support::widen(chinese_short)), final_name(chinese));
+  EXPECT_EQ(final_name(docs + L"\\" + test_support::widen(relative_short)), final_name(polish));
+  EXPECT_EQ(app.startup(1)["cwd"], test_support::narrow(docs));
+}
+
+// Under code page 932 a CJK document name has an exact form and passes as
+// written, while the Polish option beside it, which 932 cannot hold, is
+// the only span that changes.
+TEST(ForwardArgumentsCodePage932, OnlyTheArgumentWithoutAnExactFormChanges) {
+  if (::GetACP() != 932) GTEST_SKIP() << "the case is written for ANSI code page 932, this is " << ::GetACP();
+  install_layout app(true, L"App", all_options);
+  const std::wstring document = test_support::final_name(app.scratch.path) + L"\\\u6587\u66F8 1.txt";
+  test_support::write_file(document, "document");
+
+  test_support::process_result result = test_support::run_process(
+      L"\"" + (app / L"launcher.exe") + L"\"  \"" + document + L"\"\t--title=\u0141\u00F3d\u017A");
+
+  EXPECT_EQ(result.status, 0u) << result.error;
+  ASSERT_EQ(app.runs(), 1u);
+  EXPECT_EQ(app.call(1), app.expected_command("") + " \"" + test_support::narrow(document) + "\"\t--title=||d|");
 }
 
 // The shipped default: the launcher's arguments never reach the runtime.

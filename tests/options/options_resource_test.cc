@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "launch/launcher_options.h"
+#include "formats/launcher_options.h"
 #include "launch/options_resource.h"
 #include "test_support.h"
 
@@ -36,7 +36,9 @@ struct embedded_case {
 
 TEST(OptionsResource, IsEmbeddedCanonicalAndLanguageNeutral) {
   const embedded_case cases[] = {
-      {LAUNCHER_FILE_NAME, {DEFAULT_FORWARD_ARGUMENTS != 0, DEFAULT_FAILURE_DIALOG != 0, DEFAULT_EXPAND_APPDIR != 0}},
+      {LAUNCHER_FILE_NAME,
+       {DEFAULT_FORWARD_ARGUMENTS != 0, DEFAULT_FAILURE_DIALOG != 0, DEFAULT_EXPAND_APPDIR != 0,
+        DEFAULT_TRANSACTIONAL_UPDATE != 0}},
       {L"launcher_all_options.exe", {true, true, true}},
       {L"launcher_all_options_console.exe", {true, true, true}},
   };

@@ -1,6 +1,6 @@
 // The string work behind the options: which arguments are forwarded and
-// how they join the launch command, what $APPDIR becomes, which output a
-// failure box shows, and the product name read from a version resource.
+// how they join the launch command, what $APPDIR becomes, and which output
+// a failure box shows.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,12 +9,10 @@
 #include <windows.h>
 
 #include "child/output_tail.h"
-#include "common/code_page.h"
 #include "launch/appdir.h"
 #include "launch/failure_dialog.h"
 #include "launch/application_arguments.h"
 #include "launch/launch_command.h"
-#include "launch/version_text.h"
 
 namespace {
 
@@ -62,25 +60,11 @@ TEST(AppendApplicationArguments, FollowTheArchiveAfterOneSpace) {
   EXPECT_EQ(append_application_arguments(command, " x"), command + "  x") << "nothing trimmed or re-quoted";
 }
 
-// From the wide command line to the runtime's: a character outside the ANSI
-// code page becomes "?", never a best-fit quote, backslash or space that
-// would split the runtime's command line differently.
-TEST(ApplicationArgumentsCodePage, OutsideTheCodePageBecomesQuestionMark) {
-  if (::GetACP() != 1252) GTEST_SKIP() << "the cases are written for ANSI code page 1252, this is " << ::GetACP();
-  EXPECT_EQ(to_ansi_replacing(L""), "");
-  EXPECT_EQ(to_ansi_replacing(L"\"caf\u00E9 \u201Cq\u201D.txt\""), "\"caf\xE9 \x93q\x94.txt\"") << "in 1252: kept";
-  // U+FF02, U+FF3C and U+3000 best-fit to '"', '\\' and ' '.
-  EXPECT_EQ(to_ansi_replacing(L"\u0141\uFF02\uFF3C\u3000\u6587\xD800"), "??????");
-  const std::wstring line = L"\"C:\\App\\launcher.exe\" \"D:\\\u0141\u00F3d\u017A\\a b.txt\" -v";
-  EXPECT_EQ(append_application_arguments("\"java.exe\"  -jar \"app.jar\"",
-                                         to_ansi_replacing(scan_application_arguments(line))),
-            "\"java.exe\"  -jar \"app.jar\" \"D:\\?\xF3" "d?\\a b.txt\" -v");
-}
-
 struct appdir_case {
   const char* name;
   const char* flags;
-  const char* base;
+  const wchar_t* base;     // the base directory
+  const char* narrow_base;  // its narrow form in the launch command
   const char* expanded;
 };
 
@@ -89,25 +73,32 @@ void PrintTo(const appdir_case& c, std::ostream* out) { *out << c.name; }
 class ExpandAppdir : public testing::TestWithParam<appdir_case> {};
 
 TEST_P(ExpandAppdir, ReplacesEveryAppdirAndNothingElse) {
-  EXPECT_EQ(expand_appdir(GetParam().flags, GetParam().base), GetParam().expanded);
+  const appdir_case& c = GetParam();
+  EXPECT_EQ(expand_appdir(c.flags, appdir_value(c.base, c.narrow_base)), c.expanded);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExpandAppdir,
     testing::Values(
-        appdir_case{"NoVariable", "-Xmx1g %APPDIR% $HOME", "C:\\App", "-Xmx1g %APPDIR% $HOME"},
-        appdir_case{"Splash", "-splash:$APPDIR\\splash.png", "C:\\My App", "-splash:C:\\My App\\splash.png"},
+        appdir_case{"NoVariable", "-Xmx1g %APPDIR% $HOME", L"C:\\App", "C:\\App", "-Xmx1g %APPDIR% $HOME"},
+        appdir_case{"Splash", "-splash:$APPDIR\\splash.png", L"C:\\My App", "C:\\My App",
+                    "-splash:C:\\My App\\splash.png"},
         appdir_case{"QuotedAndRepeated", "\"-XX:SharedArchiveFile=$APPDIR\\app.jsa\"\n-javaagent:$APPDIR\\a.jar",
-                    "C:\\App", "\"-XX:SharedArchiveFile=C:\\App\\app.jsa\"\n-javaagent:C:\\App\\a.jar"},
-        appdir_case{"Adjacent", "$APPDIR$APPDIR", "C:\\A", "C:\\AC:\\A"},
-        appdir_case{"CaseSensitive", "$appdir $AppDir $APPDI", "C:\\A", "$appdir $AppDir $APPDI"},
-        appdir_case{"LongerNameStillReplacedAsPrefix", "$APPDIRX", "C:\\A", "C:\\AX"},
-        appdir_case{"ValueIsNotExpandedAgain", "$APPDIR", "C:\\$APPDIR", "C:\\$APPDIR"},
-        appdir_case{"EmptyBaseIsTheCurrentDirectory", "-splash:$APPDIR\\s.png \"$APPDIR\"", "",
+                    L"C:\\App", "C:\\App", "\"-XX:SharedArchiveFile=C:\\App\\app.jsa\"\n-javaagent:C:\\App\\a.jar"},
+        appdir_case{"Adjacent", "$APPDIR$APPDIR", L"C:\\A", "C:\\A", "C:\\AC:\\A"},
+        appdir_case{"CaseSensitive", "$appdir $AppDir $APPDI", L"C:\\A", "C:\\A", "$appdir $AppDir $APPDI"},
+        appdir_case{"LongerNameStillReplacedAsPrefix", "$APPDIRX", L"C:\\A", "C:\\A", "C:\\AX"},
+        appdir_case{"ValueIsNotExpandedAgain", "$APPDIR", L"C:\\$APPDIR", "C:\\$APPDIR", "C:\\$APPDIR"},
+        appdir_case{"EmptyBaseIsTheCurrentDirectory", "-splash:$APPDIR\\s.png \"$APPDIR\"", L"", "",
                     "-splash:.\\s.png \".\""},
-        appdir_case{"DriveRootNeverEndsInBackslash", "\"$APPDIR\" $APPDIR\\x", "D:\\", "\"D:\\.\" D:\\.\\x"},
-        appdir_case{"ShareRoot", "\"$APPDIR\"", "\\\\server\\share\\", "\"\\\\server\\share\\.\""},
-        appdir_case{"EmptyText", "", "C:\\A", ""}),
+        appdir_case{"DriveRootNeverEndsInBackslash", "\"$APPDIR\" $APPDIR\\x", L"D:\\", "D:\\",
+                    "\"D:\\.\" D:\\.\\x"},
+        appdir_case{"ShareRoot", "\"$APPDIR\"", L"\\\\server\\share\\", "\\\\server\\share\\",
+                    "\"\\\\server\\share\\.\""},
+        // U+8868 is 0x95 0x5C in code page 932: its second byte is no separator.
+        appdir_case{"TrailByteIsNoSeparator", "\"$APPDIR\"", L"C:\\\u8868", "C:\\\x95\x5C",
+                    "\"C:\\\x95\x5C\""},
+        appdir_case{"EmptyText", "", L"C:\\A", "C:\\A", ""}),
     [](const testing::TestParamInfo<appdir_case>& info) { return std::string(info.param.name); });
 
 std::string tail_of(const std::vector<std::string>& chunks) {
@@ -141,77 +132,6 @@ TEST(OutputTail, KeepsTheLastWholeLines) {
   std::string long_line(5000, 'x');
   long_line[4000] = 'y';
   EXPECT_EQ(tail_of({long_line}), long_line.substr(5000 - output_tail::capacity));
-}
-
-// A version resource as the resource compiler lays it out.
-struct version_writer {
-  std::vector<unsigned char> bytes;
-  void u16(unsigned value) {
-    bytes.push_back(static_cast<unsigned char>(value));
-    bytes.push_back(static_cast<unsigned char>(value >> 8));
-  }
-  void pad() {
-    while (bytes.size() % 4 != 0) bytes.push_back(0);
-  }
-  // Starts a node; returns its offset for end_node.
-  std::size_t begin_node(const std::wstring& key, unsigned value_length, bool text) {
-    pad();
-    std::size_t at = bytes.size();
-    u16(0);
-    u16(value_length);
-    u16(text ? 1 : 0);
-    for (wchar_t c : key) u16(c);
-    u16(0);
-    pad();
-    return at;
-  }
-  void end_node(std::size_t at) {
-    std::size_t length = bytes.size() - at;
-    bytes[at] = static_cast<unsigned char>(length);
-    bytes[at + 1] = static_cast<unsigned char>(length >> 8);
-  }
-  void string_value(const std::wstring& key, const std::wstring& value) {
-    std::size_t at = begin_node(key, static_cast<unsigned>(value.size() + 1), true);
-    for (wchar_t c : value) u16(c);
-    u16(0);
-    end_node(at);
-  }
-};
-
-std::vector<unsigned char> version_resource(const std::wstring& product) {
-  version_writer w;
-  std::size_t root = w.begin_node(L"VS_VERSION_INFO", 52, false);
-  for (int i = 0; i < 52; ++i) w.bytes.push_back(0);
-  std::size_t var = w.begin_node(L"VarFileInfo", 0, true);
-  w.end_node(var);
-  std::size_t strings = w.begin_node(L"StringFileInfo", 0, true);
-  std::size_t table = w.begin_node(L"040904B0", 0, true);
-  w.string_value(L"CompanyName", L"Example");
-  w.string_value(L"ProductName", product);
-  w.end_node(table);
-  w.end_node(strings);
-  w.end_node(root);
-  return w.bytes;
-}
-
-// ProductName is found wherever StringFileInfo stands, and a damaged
-// resource gives nothing instead of a read past its end.
-TEST(VersionString, FindsProductNameAndSurvivesDamage) {
-  std::vector<unsigned char> resource = version_resource(L"Caf\u00E9 Editor");
-  EXPECT_EQ(version_string(resource.data(), resource.size(), L"ProductName"), L"Caf\u00E9 Editor");
-  EXPECT_EQ(version_string(resource.data(), resource.size(), L"CompanyName"), L"Example");
-  EXPECT_EQ(version_string(resource.data(), resource.size(), L"FileVersion"), L"");
-  EXPECT_EQ(version_string(nullptr, 0, L"ProductName"), L"");
-
-  // Every truncation, and a root that claims more than the buffer holds.
-  for (std::size_t size = 0; size < resource.size(); ++size) {
-    std::vector<unsigned char> cut(resource.begin(), resource.begin() + static_cast<std::ptrdiff_t>(size));
-    EXPECT_EQ(version_string(cut.data(), cut.size(), L"ProductName"), L"") << "cut to " << size << " bytes";
-  }
-  std::vector<unsigned char> lying = resource;
-  lying[0] = 0xFF;
-  lying[1] = 0xFF;
-  EXPECT_EQ(version_string(lying.data(), lying.size(), L"ProductName"), L"");
 }
 
 }  // namespace

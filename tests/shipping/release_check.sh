@@ -4,7 +4,9 @@
 # byte; the zip holds exactly the release folder's files, in name order,
 # under launcher-VERSION/, and SHA256SUMS matches them; brand is a static,
 # stripped x86-64 Linux program and brand.exe a Windows x64 one; the
-# launcher carries VERSION and every option off; no file names the
+# launcher carries VERSION and every option off; the update library's jar
+# runs its publisher's command line and carries VERSION, as does its POM,
+# and its sources jar holds the sources of its classes; no file names the
 # directories it was built in; and a bad version fails before any build.
 #   release_check.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
@@ -13,7 +15,7 @@ work="$2"
 version=2.5.1
 name="launcher-$version"
 fail() { echo "FAILED: $*" >&2; exit 1; }
-for tool in zip unzip readelf; do
+for tool in zip unzip readelf java; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 rm -rf "$work"
@@ -35,13 +37,15 @@ two="${runs[1]}/dist/$name.zip"
 cmp "$one" "$two" || fail "two runs gave different zips: $(sha256sum "$one" "$two")"
 echo "identical zips: $(sha256sum "$one" | cut -d' ' -f1)"
 
-expected="$(printf "$name/%s\n" README.md SHA256SUMS brand brand.exe launcher-console.exe launcher.exe)"
+library="launcher-update-$version"
+expected="$(printf "$name/%s\n" README.md SHA256SUMS brand brand.exe launcher-console.exe \
+  "$library-sources.jar" "$library.jar" "$library.pom" launcher.exe)"
 [ "$(unzip -Z1 "$one")" = "$expected" ] || fail "the zip holds, in this order: $(unzip -Z1 "$one")"
 mkdir "$work/unpacked"
 (cd "$work/unpacked" && unzip -q "$one")
 diff -r "$work/unpacked/$name" "${runs[0]}/dist/$name" || fail "the zip and the release folder differ"
 (cd "$work/unpacked/$name" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the files"
-[ "$(wc -l <"$work/unpacked/$name/SHA256SUMS")" -eq 5 ] || fail "SHA256SUMS does not list the five other files"
+[ "$(wc -l <"$work/unpacked/$name/SHA256SUMS")" -eq 8 ] || fail "SHA256SUMS does not list the eight other files"
 [ -x "$work/unpacked/$name/brand" ] || fail "brand is not executable after unpacking"
 
 folder="$work/unpacked/$name"
@@ -59,9 +63,22 @@ done
 # The released tool reads the released launcher.
 "$folder/brand" --print "$folder/launcher.exe" >"$work/print.txt" || fail "the released brand cannot read launcher.exe"
 for line in "binary file version: $version.0" "FileVersion: $version" "OriginalFilename: launcher.exe" \
-            forward-arguments=off failure-dialog=off expand-appdir=off; do
+            forward-arguments=off failure-dialog=off expand-appdir=off transactional-update=off; do
   grep -qF -- "$line" "$work/print.txt" || { cat "$work/print.txt" >&2; fail "launcher.exe does not show \"$line\""; }
 done
+[ "$("$folder/brand" --tool-version)" = "brand $version" ] || fail "brand --tool-version: $("$folder/brand" --tool-version)"
+
+# The update library: the jar is its publisher's tool, and jar and POM
+# carry the release's number; every class has its source.
+java -jar "$folder/$library.jar" --help | grep -q '^  keygen PRIVATE_KEY PUBLIC_KEY$' ||
+  fail "$library.jar does not run its command line"
+unzip -p "$folder/$library.jar" META-INF/MANIFEST.MF | tr -d '\r' | grep -qx "Implementation-Version: $version" ||
+  fail "$library.jar does not carry the version $version"
+grep -q "<version>$version</version>" "$folder/$library.pom" || fail "$library.pom does not carry the version $version"
+grep -q "<artifactId>launcher-update</artifactId>" "$folder/$library.pom" || fail "$library.pom names another artifact"
+classes="$(unzip -Z1 "$folder/$library.jar" | grep '\.class$' | grep -v '\$' | sed 's/\.class$//' | LC_ALL=C sort)"
+sources="$(unzip -Z1 "$folder/$library-sources.jar" | grep '\.java$' | sed 's/\.java$//' | LC_ALL=C sort)"
+[ -n "$classes" ] && [ "$classes" = "$sources" ] || fail "the sources jar does not hold the sources of the jar's classes"
 
 for file in "$folder"/*; do
   for path in "$work" "$source_dir"; do

@@ -1,15 +1,14 @@
 #pragma once
-// The one error of the branding tool: a message that says what is wrong
-// with which input, printed by the entry point as one line.
+// The branding tool's error for what is not about a file's format: a
+// command line it cannot follow, a file it cannot read or write. Together
+// with format_error (bytes that are not what their format says), a message
+// that says what is wrong with which input, printed by the entry point as
+// one line.
 
 #include <stdexcept>
 #include <string>
 
-namespace brand {
-
-class Error : public std::runtime_error {
+class brand_error : public std::runtime_error {
  public:
-  explicit Error(const std::string& message) : std::runtime_error(message) {}
+  explicit brand_error(const std::string& message) : std::runtime_error(message) {}
 };
-
-}  // namespace brand

@@ -10,60 +10,57 @@
 
 #include "pe_image.h"
 
-namespace brand {
-
 // A directory entry's key: a number or a UTF-16 string.
-struct ResourceName {
+struct resource_name {
   bool is_string = false;
   std::uint16_t id = 0;
   std::u16string text;
 
-  static ResourceName number(std::uint16_t value) { return ResourceName{false, value, {}}; }
-  static ResourceName string(std::u16string value) { return ResourceName{true, 0, std::move(value)}; }
-  bool operator==(const ResourceName& other) const {
+  static resource_name number(std::uint16_t value) { return resource_name{false, value, {}}; }
+  static resource_name string(std::u16string value) { return resource_name{true, 0, std::move(value)}; }
+  bool operator==(const resource_name& other) const {
     return is_string == other.is_string && (is_string ? text == other.text : id == other.id);
   }
-  bool operator!=(const ResourceName& other) const { return !(*this == other); }
+  bool operator!=(const resource_name& other) const { return !(*this == other); }
 };
 
 // The order the format requires inside one directory table: named entries
 // first, sorted by their UTF-16 code units, then numbered ones ascending.
-bool resource_name_less(const ResourceName& a, const ResourceName& b);
+bool resource_name_less(const resource_name& a, const resource_name& b);
 
-struct Resource {
-  ResourceName type;
-  ResourceName name;
-  ResourceName language;
+struct pe_resource {
+  resource_name type;
+  resource_name name;
+  resource_name language;
   std::uint32_t code_page = 0;
   std::vector<std::uint8_t> data;
 };
 
-// Resource types the tool works with.
-constexpr std::uint16_t kRtIcon = 3;
-constexpr std::uint16_t kRtRcdata = 10;
-constexpr std::uint16_t kRtGroupIcon = 14;
-constexpr std::uint16_t kRtVersion = 16;
+// pe_resource types the tool works with.
+constexpr std::uint16_t rt_icon = 3;
+constexpr std::uint16_t rt_rcdata = 10;
+constexpr std::uint16_t rt_group_icon = 14;
+constexpr std::uint16_t rt_version = 16;
 
 // Limits on what the reader accepts: no real executable comes near them,
 // and they bound the work a crafted tree can cause.
-constexpr std::size_t kMaxResourceEntries = 10000;
-constexpr std::uint64_t kMaxResourceBytes = 256u << 20;
+constexpr std::size_t max_resource_entries = 10000;
+constexpr std::uint64_t max_resource_bytes = 256u << 20;
 
 // Every resource of the image, in the order of its directory. Throws
-// brand::Error on a malformed tree: an offset outside the section, a tree
+// format_error on a malformed tree: an offset outside the section, a tree
 // deeper or shallower than type/name/language, a directory reached twice,
 // more than the limits above.
-std::vector<Resource> read_resources(const PeImage& image);
+std::vector<pe_resource> read_resources(const pe_image& image);
 
 // Sorts resources into the order build_resource_section writes them (and
 // Windows looks them up in): by type, name, then language, each in the
 // order of resource_name_less. Stable.
-void sort_resources(std::vector<Resource>& resources);
+void sort_resources(std::vector<pe_resource>& resources);
 
 // The bytes of a resource section at virtual address rva holding exactly
 // these resources: directory tables, data entries, names, then the data,
-// entries in the format's order. Throws brand::Error on two resources with
+// entries in the format's order. Throws format_error on two resources with
 // the same type, name and language.
-std::vector<std::uint8_t> build_resource_section(const std::vector<Resource>& resources, std::uint32_t rva);
+std::vector<std::uint8_t> build_resource_section(const std::vector<pe_resource>& resources, std::uint32_t rva);
 
-}  // namespace brand

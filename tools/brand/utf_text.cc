@@ -2,9 +2,8 @@
 
 #include <cstdint>
 
-#include "brand_error.h"
+#include "formats/format_error.h"
 
-namespace brand {
 namespace {
 
 void append_utf8(std::string& out, std::uint32_t code_point) {
@@ -44,16 +43,16 @@ std::u16string utf8_to_utf16(const std::string& text) {
     } else if ((lead & 0xF8) == 0xF0) {
       length = 4, code_point = lead & 0x07, minimum = 0x10000;
     } else {
-      throw Error("the text is not valid UTF-8");
+      throw format_error("the text is not valid UTF-8");
     }
-    if (length > text.size() - i) throw Error("the text is not valid UTF-8");
+    if (length > text.size() - i) throw format_error("the text is not valid UTF-8");
     for (std::size_t k = 1; k < length; ++k) {
       const unsigned char next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) throw Error("the text is not valid UTF-8");
+      if ((next & 0xC0) != 0x80) throw format_error("the text is not valid UTF-8");
       code_point = (code_point << 6) | (next & 0x3F);
     }
     if (code_point < minimum || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
-      throw Error("the text is not valid UTF-8");
+      throw format_error("the text is not valid UTF-8");
     if (code_point >= 0x10000) {
       code_point -= 0x10000;
       out += static_cast<char16_t>(0xD800 + (code_point >> 10));
@@ -83,4 +82,3 @@ std::string utf16_to_utf8(const std::u16string& text) {
   return out;
 }
 
-}  // namespace brand

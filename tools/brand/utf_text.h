@@ -5,13 +5,10 @@
 
 #include <string>
 
-namespace brand {
-
-// Strict: throws brand::Error on a malformed sequence, an overlong form, a
+// Strict: throws format_error on a malformed sequence, an overlong form, a
 // surrogate code point or one above U+10FFFF.
 std::u16string utf8_to_utf16(const std::string& text);
 
 // Lenient: never throws.
 std::string utf16_to_utf8(const std::u16string& text);
 
-}  // namespace brand

@@ -35,8 +35,8 @@ class BrandCli : public ::testing::Test {
             std::to_string(std::random_device()()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    write(dir_ / "launcher.exe", brand_test::make_test_pe(brand_test::launcher_like_resources()));
-    write(dir_ / "app.ico", brand_test::make_ico({{0, true, 100}}));
+    write(dir_ / "launcher.exe", test_pe::make_test_pe(test_pe::launcher_like_resources()));
+    write(dir_ / "app.ico", test_pe::make_ico({{0, true, 100}}));
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -77,13 +77,14 @@ TEST_F(BrandCli, ReplacesOutputAndLeavesNoTemporaryFile) {
 TEST_F(BrandCli, ReportsEachErrorOnOneLineAndLeavesOutputAlone) {
   write(dir_ / "MyApp.exe", {'o', 'l', 'd'});
   write(dir_ / "text.exe", {'h', 'e', 'l', 'l', 'o'});
-  write(dir_ / "empty.ico", brand_test::make_ico({}));
+  write(dir_ / "empty.ico", test_pe::make_ico({}));
   const struct {
     std::string arguments;
     std::string message;
   } cases[] = {
       {at("text.exe") + " " + at("MyApp.exe"), "brand: " + path("text.exe") + ": not a PE file (no MZ header)"},
-      {at("missing.exe") + " " + at("MyApp.exe"), "brand: " + path("missing.exe") + ": cannot open the file for reading"},
+      {at("missing.exe") + " " + at("MyApp.exe"),
+       "brand: " + path("missing.exe") + ": cannot open the file for reading: No such file or directory"},
       {"--icon " + at("empty.ico") + " " + at("launcher.exe") + " " + at("MyApp.exe"),
        "brand: " + path("empty.ico") + ": the icon file holds no images"},
       {"--version 1.x " + at("launcher.exe") + " " + at("MyApp.exe"),
@@ -91,8 +92,8 @@ TEST_F(BrandCli, ReportsEachErrorOnOneLineAndLeavesOutputAlone) {
       {"--bogus " + at("launcher.exe") + " " + at("MyApp.exe"), "brand: --bogus: unknown option (see brand --help)"},
       {at("launcher.exe"), "brand: give INPUT.exe and OUTPUT.exe (see brand --help)"},
       {at("launcher.exe") + " " + at("missing-dir/MyApp.exe"),
-       "brand: " + path("missing-dir/MyApp.exe") + ": cannot create the temporary file " +
-           path("missing-dir/MyApp.exe")},
+       "brand: " + path("missing-dir/MyApp.exe") + ": cannot create the temporary file " + path("missing-dir/") +
+           ".brand-"},
   };
   for (const auto& c : cases) {
     EXPECT_NE(run(c.arguments), 0) << c.arguments;
@@ -102,9 +103,51 @@ TEST_F(BrandCli, ReportsEachErrorOnOneLineAndLeavesOutputAlone) {
   }
 }
 
-TEST_F(BrandCli, HelpStatesTheIconLimits) {
+TEST_F(BrandCli, HelpListsEveryOptionWithItsDefault) {
   ASSERT_EQ(run("--help"), 0);
   EXPECT_NE(output_.find("at most 64 images and 16 MiB"), std::string::npos) << output_;
+  for (const char* option :
+       {"--icon", "--document-icon", "--version", "--product-version", "--product-name", "--description", "--company",
+        "--copyright", "--trademarks", "--comments", "--private-build", "--special-build", "--language",
+        "--prerelease, --no-prerelease", "--forward-arguments, --no-forward-arguments",
+        "--failure-dialog, --no-failure-dialog", "--expand-appdir, --no-expand-appdir",
+        "--transactional-update, --no-transactional-update", "--strip-signature", "--print", "--tool-version",
+        "--help", "  --  "})
+    EXPECT_NE(output_.find(option), std::string::npos) << option;
+  EXPECT_NE(output_.find("default: --product-name"), std::string::npos);
+  EXPECT_NE(output_.find("U.S. English"), std::string::npos);
+  EXPECT_NE(output_.find("off in a launcher as built"), std::string::npos);
+  ASSERT_EQ(run("--tool-version"), 0);
+  EXPECT_EQ(output_.rfind("brand ", 0), 0u) << output_;
+  EXPECT_EQ(output_.back(), '\n');
+}
+
+// OUTPUT must not be INPUT, by its name, through a symbolic link, or as a
+// hard link of it: brand never changes its input.
+TEST_F(BrandCli, RefusesAnOutputThatIsTheInput) {
+  const std::string input = read(dir_ / "launcher.exe");
+  std::error_code no_links;
+  fs::create_symlink(dir_ / "launcher.exe", dir_ / "symbolic.exe", no_links);
+  fs::create_hard_link(dir_ / "launcher.exe", dir_ / "hard.exe", no_links);
+  for (const char* output : {"launcher.exe", "symbolic.exe", "hard.exe"}) {
+    if (!fs::exists(dir_ / output)) continue;  // no links on this file system
+    EXPECT_NE(run("--version 9 " + at("launcher.exe") + " " + at(output)), 0) << output;
+    EXPECT_NE(errors_.find("OUTPUT is INPUT"), std::string::npos) << errors_;
+    EXPECT_EQ(read(dir_ / "launcher.exe"), input) << output;
+  }
+}
+
+// "--" ends the options, so a file named like one can be branded; an
+// output name at the usual 255-byte limit still has room for the
+// temporary file beside it.
+TEST_F(BrandCli, TakesFileNamesAfterDashDashAndLongNames) {
+  fs::copy_file(dir_ / "launcher.exe", dir_ / "--print");
+  ASSERT_EQ(run("--product-name Dashed -- " + at("--print") + " " + at("-out.exe")), 0) << errors_;
+  ASSERT_EQ(run("--print " + at("-out.exe")), 0) << errors_;
+  EXPECT_NE(output_.find("  ProductName: Dashed\n"), std::string::npos) << output_;
+  const std::string long_name = std::string(240, 'n') + ".exe";
+  ASSERT_EQ(run(at("launcher.exe") + " " + at(long_name.c_str())), 0) << errors_;
+  EXPECT_TRUE(fs::exists(dir_ / long_name));
 }
 
 }  // namespace

@@ -12,49 +12,66 @@
 #include <fstream>
 #include <iterator>
 
-#include "options_text.h"
+#include "formats/launcher_options.h"
 #include "pe_image.h"
 #include "resource_tree.h"
 #include "test_pe.h"
-#include "version_resource.h"
+#include "formats/version_resource.h"
+#include "utf_text.h"
 
 namespace {
 
-using namespace brand_test;
+using namespace test_pe;
 
-const brand::Resource* find(const std::vector<brand::Resource>& resources, std::uint16_t type,
-                            const brand::ResourceName& name) {
-  for (const brand::Resource& r : resources)
+const pe_resource* find(const std::vector<pe_resource>& resources, std::uint16_t type,
+                            const resource_name& name) {
+  for (const pe_resource& r : resources)
     if (!r.type.is_string && r.type.id == type && r.name == name) return &r;
   return nullptr;
 }
 
-brand::VersionInfo version_of(const std::vector<brand::Resource>& resources) {
-  const brand::Resource* version = find(resources, brand::kRtVersion, brand::ResourceName::number(1));
+version_info version_of(const std::vector<pe_resource>& resources) {
+  const pe_resource* version = find(resources, rt_version, resource_name::number(1));
   if (version == nullptr) ADD_FAILURE() << "no version resource";
-  return version ? brand::read_version_info(version->data) : brand::VersionInfo{};
+  return version ? read_version_info(version->data.data(), version->data.size()) : version_info{};
 }
 
-std::string options_of(const std::vector<brand::Resource>& resources) {
-  const brand::Resource* options = find(resources, brand::kRtRcdata, brand::ResourceName::string(u"LAUNCHER_OPTIONS"));
+// A string of the first table, UTF-8; "(none)" when it has no such key.
+std::string text_of(const version_info& info, const char16_t* key) {
+  if (info.string_tables.empty()) return "(no table)";
+  const std::u16string* value = find_version_string(info.string_tables[0], key);
+  return value ? utf16_to_utf8(*value) : "(none)";
+}
+
+std::vector<std::pair<std::string, std::string>> strings_of(const version_string_table& table) {
+  std::vector<std::pair<std::string, std::string>> strings;
+  for (const version_entry& entry : table.strings) strings.emplace_back(utf16_to_utf8(entry.key), utf16_to_utf8(entry.value));
+  return strings;
+}
+
+// Indexes into brand_request::options, in launcher_option_fields' order.
+constexpr std::size_t forward_arguments = 0, failure_dialog = 1, expand_appdir = 2, transactional_update = 3;
+
+std::string options_of(const std::vector<pe_resource>& resources) {
+  const pe_resource* options = find(resources, rt_rcdata, resource_name::string(u"LAUNCHER_OPTIONS"));
   return options ? std::string(options->data.begin(), options->data.end()) : "(none)";
 }
 
-std::vector<brand::Resource> resources_of(const std::vector<std::uint8_t>& file) {
-  return brand::read_resources(brand::read_pe_image(file));
+std::vector<pe_resource> resources_of(const std::vector<std::uint8_t>& file) {
+  return read_resources(read_pe_image(file));
 }
 
-brand::BrandRequest full_request() {
-  brand::BrandRequest request;
-  request.icon = brand::read_ico_file(make_ico({{0, true, 700}, {48, false, 300}, {16, false, 90}}));
+brand_request full_request() {
+  brand_request request;
+  request.icon = read_ico_file(make_ico({{0, true, 700}, {48, false, 300}, {16, false, 90}}));
   request.version = "2.5.1";
   request.product_version = "2.5";
   request.product_name = "My App";
   request.description = "My App, the application";
   request.company = "Example Ltd";
   request.copyright = "Copyright (C) 2026 Example Ltd";
-  request.forward_arguments = true;
-  request.expand_appdir = true;
+  request.options[forward_arguments] = true;
+  request.options[expand_appdir] = true;
   request.output_file_name = "MyApp.exe";
   return request;
 }
@@ -80,31 +97,33 @@ class Branding : public ::testing::TestWithParam<const char*> {
 };
 
 TEST_P(Branding, CarriesWhatWasAskedFor) {
-  const brand::BrandRequest request = full_request();
-  const std::vector<std::uint8_t> output = brand::brand_executable(input_, request);
-  const std::vector<brand::Resource> resources = resources_of(output);
+  const brand_request request = full_request();
+  const std::vector<std::uint8_t> output = brand_executable(input_, request);
+  const std::vector<pe_resource> resources = resources_of(output);
 
-  const brand::VersionInfo version = version_of(resources);
-  EXPECT_EQ(version.file_version, (brand::BinaryVersion{2, 5, 1, 0}));
-  EXPECT_EQ(version.product_version, (brand::BinaryVersion{2, 5, 0, 0}));
+  const version_info version = version_of(resources);
+  EXPECT_EQ(version.fixed.file_version, (binary_version{2, 5, 1, 0}));
+  EXPECT_EQ(version.fixed.product_version, (binary_version{2, 5, 0, 0}));
   const std::vector<std::pair<std::string, std::string>> strings = {
       {"CompanyName", "Example Ltd"},      {"FileDescription", "My App, the application"},
       {"FileVersion", "2.5.1"},            {"InternalName", "MyApp"},
       {"LegalCopyright", "Copyright (C) 2026 Example Ltd"},
       {"OriginalFilename", "MyApp.exe"},   {"ProductName", "My App"},
       {"ProductVersion", "2.5"}};
-  EXPECT_EQ(version.strings, strings);
+  ASSERT_EQ(version.string_tables.size(), 1u);
+  EXPECT_EQ(strings_of(version.string_tables[0]), strings);
+  EXPECT_EQ(version.translations, std::vector<std::uint32_t>{0x04B00409u});
 
   // The group lists exactly the .ico's images, each stored byte for byte.
-  const brand::Resource* group = find(resources, brand::kRtGroupIcon, brand::ResourceName::number(1));
+  const pe_resource* group = find(resources, rt_group_icon, resource_name::number(1));
   ASSERT_NE(group, nullptr);
-  const std::vector<brand::IconGroupEntry> entries = brand::read_icon_group(group->data);
+  const std::vector<icon_group_entry> entries = read_icon_group(group->data);
   ASSERT_EQ(entries.size(), request.icon->size());
   std::size_t icons = 0;
-  for (const brand::Resource& r : resources) icons += !r.type.is_string && r.type.id == brand::kRtIcon;
+  for (const pe_resource& r : resources) icons += !r.type.is_string && r.type.id == rt_icon;
   EXPECT_EQ(icons, entries.size()) << "the old images are dropped";
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const brand::Resource* icon = find(resources, brand::kRtIcon, brand::ResourceName::number(entries[i].icon_id));
+    const pe_resource* icon = find(resources, rt_icon, resource_name::number(entries[i].icon_id));
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->data, (*request.icon)[i].data);
     EXPECT_EQ(icon->language, group->language);
@@ -112,100 +131,116 @@ TEST_P(Branding, CarriesWhatWasAskedFor) {
     EXPECT_EQ(entries[i].bytes, (*request.icon)[i].data.size());
   }
 
-  EXPECT_EQ(options_of(resources), "launcher-options 1\nforward-arguments=on\nfailure-dialog=off\nexpand-appdir=on\n");
+  EXPECT_EQ(options_of(resources), "launcher-options 1\nforward-arguments=on\nfailure-dialog=off\nexpand-appdir=on\n"
+                                   "transactional-update=off\n");
   // The manifest, like every resource not named above, is unchanged.
-  const brand::Resource* manifest = find(resources, 24, brand::ResourceName::number(1));
-  const std::vector<brand::Resource> original = resources_of(input_);
-  const brand::Resource* old_manifest = find(original, 24, brand::ResourceName::number(1));
+  const pe_resource* manifest = find(resources, 24, resource_name::number(1));
+  const std::vector<pe_resource> original = resources_of(input_);
+  const pe_resource* old_manifest = find(original, 24, resource_name::number(1));
   ASSERT_NE(manifest, nullptr);
   ASSERT_NE(old_manifest, nullptr);
   EXPECT_EQ(manifest->data, old_manifest->data);
 }
 
 TEST_P(Branding, KeepsEverySectionButTheResourcesAndSetsTheChecksum) {
-  const std::vector<std::uint8_t> output = brand::brand_executable(input_, full_request());
-  const brand::PeImage before = brand::read_pe_image(input_);
-  const brand::PeImage after = brand::read_pe_image(output);
-  ASSERT_GE(after.sections.size(), before.sections.size());
+  const std::vector<std::uint8_t> output = brand_executable(input_, full_request());
+  const pe_image before = read_pe_image(input_);
+  const pe_image after = read_pe_image(output);
+  ASSERT_EQ(after.sections.size(), before.sections.size()) << "no section added";
   for (std::size_t i = 0; i < before.sections.size(); ++i) {
-    const brand::Section& old = before.sections[i];
+    const pe_section& old = before.sections[i];
     if (old.virtual_address == after.resources.address) continue;  // rebuilt in place
-    const brand::Section& now = after.sections[i];
+    const pe_section& now = after.sections[i];
     EXPECT_EQ(now.name, old.name);
-    EXPECT_EQ(now.raw_pointer, old.raw_pointer);
+    // Only the relocations move, behind the rebuilt resources.
+    if (old.name != ".reloc") EXPECT_EQ(now.raw_pointer, old.raw_pointer);
     ASSERT_EQ(now.raw_size, old.raw_size);
     EXPECT_TRUE(std::equal(input_.begin() + old.raw_pointer, input_.begin() + old.raw_pointer + old.raw_size,
                            output.begin() + now.raw_pointer))
         << old.name;
   }
-  const std::size_t field = brand::checksum_offset(after);
-  EXPECT_EQ(get_u32(output, field), brand::pe_checksum(output, field));
+  const std::size_t field = checksum_offset(after);
+  EXPECT_EQ(get_u32(output, field), pe_checksum(output, field));
   EXPECT_NE(get_u32(output, field), 0u);
 }
 
 TEST_P(Branding, GivesTheSameBytesWhenBrandingItsOutputAgain) {
-  const brand::BrandRequest request = full_request();
-  const std::vector<std::uint8_t> once = brand::brand_executable(input_, request);
-  EXPECT_EQ(brand::brand_executable(input_, request), once);
-  EXPECT_EQ(brand::brand_executable(once, request), once);
+  const brand_request request = full_request();
+  const std::vector<std::uint8_t> once = brand_executable(input_, request);
+  EXPECT_EQ(brand_executable(input_, request), once);
+  EXPECT_EQ(brand_executable(once, request), once);
 }
 
 TEST_P(Branding, KeepsWhatIsNotGivenAndDerivesTheDefaults) {
-  const std::vector<brand::Resource> original = resources_of(input_);
-  brand::BrandRequest first;
+  const std::vector<pe_resource> original = resources_of(input_);
+  brand_request first;
   first.output_file_name = "First.exe";
   first.company = "Kept Ltd";
-  first.failure_dialog = true;
-  const std::vector<std::uint8_t> once = brand::brand_executable(input_, first);
-  const brand::VersionInfo kept = version_of(resources_of(once));
-  EXPECT_EQ(kept.file_version, version_of(original).file_version);
-  EXPECT_EQ(brand::version_string(kept, "ProductName"), brand::version_string(version_of(original), "ProductName"));
-  EXPECT_EQ(brand::version_string(kept, "InternalName"), "First");
+  first.options[failure_dialog] = true;
+  const std::vector<std::uint8_t> once = brand_executable(input_, first);
+  const version_info kept = version_of(resources_of(once));
+  EXPECT_EQ(kept.fixed.file_version, version_of(original).fixed.file_version);
+  EXPECT_EQ(text_of(kept, u"ProductName"), text_of(version_of(original), u"ProductName"));
+  EXPECT_EQ(text_of(kept, u"InternalName"), "First");
   // The icon is not touched without --icon.
-  EXPECT_EQ(find(resources_of(once), brand::kRtGroupIcon, brand::ResourceName::number(1))->data,
-            find(original, brand::kRtGroupIcon, brand::ResourceName::number(1))->data);
+  EXPECT_EQ(find(resources_of(once), rt_group_icon, resource_name::number(1))->data,
+            find(original, rt_group_icon, resource_name::number(1))->data);
 
-  brand::BrandRequest second;
+  brand_request second;
   second.output_file_name = "second";
   second.version = "3.1";
   second.product_name = "Second";
-  second.expand_appdir = false;
-  const brand::VersionInfo derived = version_of(resources_of(brand::brand_executable(once, second)));
-  EXPECT_EQ(derived.product_version, (brand::BinaryVersion{3, 1, 0, 0}));
-  EXPECT_EQ(brand::version_string(derived, "ProductVersion"), "3.1");
-  EXPECT_EQ(brand::version_string(derived, "FileDescription"), "Second");
-  EXPECT_EQ(brand::version_string(derived, "CompanyName"), "Kept Ltd");
-  EXPECT_EQ(brand::version_string(derived, "OriginalFilename"), "second");
-  EXPECT_EQ(brand::version_string(derived, "InternalName"), "second");
-  EXPECT_EQ(options_of(resources_of(brand::brand_executable(once, second))),
-            "launcher-options 1\nforward-arguments=off\nfailure-dialog=on\nexpand-appdir=off\n");
+  second.options[expand_appdir] = false;
+  second.options[transactional_update] = true;
+  const version_info derived = version_of(resources_of(brand_executable(once, second)));
+  EXPECT_EQ(derived.fixed.product_version, (binary_version{3, 1, 0, 0}));
+  EXPECT_EQ(text_of(derived, u"ProductVersion"), "3.1");
+  EXPECT_EQ(text_of(derived, u"FileDescription"), "Second");
+  EXPECT_EQ(text_of(derived, u"CompanyName"), "Kept Ltd");
+  EXPECT_EQ(text_of(derived, u"OriginalFilename"), "second");
+  EXPECT_EQ(text_of(derived, u"InternalName"), "second");
+  EXPECT_EQ(options_of(resources_of(brand_executable(once, second))),
+            "launcher-options 1\nforward-arguments=off\nfailure-dialog=on\nexpand-appdir=off\ntransactional-update=on\n");
+
+  // A free-text product version alone: kept as typed, its leading numbers
+  // the binary product version and, without --version, the file version.
+  brand_request snapshot;
+  snapshot.output_file_name = "second";
+  snapshot.product_version = "3.2.1-SNAPSHOT";
+  const version_info free_text = version_of(resources_of(brand_executable(once, snapshot)));
+  EXPECT_EQ(free_text.fixed.product_version, (binary_version{3, 2, 1, 0}));
+  EXPECT_EQ(free_text.fixed.file_version, (binary_version{3, 2, 1, 0}));
+  EXPECT_EQ(text_of(free_text, u"ProductVersion"), "3.2.1-SNAPSHOT");
+  EXPECT_EQ(text_of(free_text, u"FileVersion"), "3.2.1");
 }
 
 TEST_P(Branding, RefusesASignedInputUnlessTheSignatureIsStripped) {
   std::vector<std::uint8_t> signed_file = input_;
-  const brand::PeImage image = brand::read_pe_image(input_);
+  const pe_image image = read_pe_image(input_);
   while (signed_file.size() % 8 != 0) signed_file.push_back(0);
   const std::uint32_t at = static_cast<std::uint32_t>(signed_file.size());
   signed_file.insert(signed_file.end(), 64, 0x30);
   put_u32(signed_file, image.optional_offset + 112 + 32, at);
   put_u32(signed_file, image.optional_offset + 112 + 36, 64);
-  brand::BrandRequest request = full_request();
+  brand_request request = full_request();
   try {
-    brand::brand_executable(signed_file, request);
+    brand_executable(signed_file, request);
     ADD_FAILURE() << "a signed input was branded";
-  } catch (const brand::Error& error) {
+  } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(),
                  "the executable is signed; brand it first and sign afterwards, or pass --strip-signature");
   }
   request.strip_signature = true;
-  EXPECT_EQ(brand::brand_executable(signed_file, request), brand::brand_executable(input_, request));
+  EXPECT_EQ(brand_executable(signed_file, request), brand_executable(input_, request));
 }
 
 TEST_P(Branding, PrintsVersionIconsAndOptions) {
-  const std::string text = brand::describe_executable(brand::brand_executable(input_, full_request()));
+  const std::string text = describe_executable(brand_executable(input_, full_request()));
   for (const char* line : {"  binary file version: 2.5.1.0\n", "  ProductName: My App\n",
-                           "  256x256, 32-bit, PNG, 700 bytes\n", "  48x48, 32-bit, BMP, 300 bytes\n",
-                           ": 3 images\n", "  forward-arguments=on\n", "  failure-dialog=off\n"})
+                           "  256x256, 32-bit, PNG, 700 bytes\n", "  48x48, 32-bit, BMP, 9640 bytes\n",
+                           ": 3 images\n", "  forward-arguments=on\n", "  failure-dialog=off\n",
+                           "  transactional-update=off\n", "  language: 0x0409 (string table 040904B0)\n",
+                           "  file flags: none\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
 }
 
@@ -213,40 +248,45 @@ INSTANTIATE_TEST_SUITE_P(Inputs, Branding, ::testing::Values("hand_made", "built
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST(Branding, StartsFromAllOffWithoutAnOptionsResource) {
-  std::vector<brand::Resource> resources = launcher_like_resources();
+  std::vector<pe_resource> resources = launcher_like_resources();
   resources.pop_back();  // the options resource
-  brand::BrandRequest request;
+  brand_request request;
   request.output_file_name = "a.exe";
-  request.failure_dialog = true;
-  const std::vector<brand::Resource> branded = resources_of(brand::brand_executable(make_test_pe(resources), request));
-  EXPECT_EQ(options_of(branded), "launcher-options 1\nforward-arguments=off\nfailure-dialog=on\nexpand-appdir=off\n");
-  EXPECT_EQ(find(branded, brand::kRtRcdata, brand::ResourceName::string(u"LAUNCHER_OPTIONS"))->language,
-            brand::ResourceName::number(0));
+  request.options[failure_dialog] = true;
+  const std::vector<pe_resource> branded = resources_of(brand_executable(make_test_pe(resources), request));
+  EXPECT_EQ(options_of(branded), "launcher-options 1\nforward-arguments=off\nfailure-dialog=on\nexpand-appdir=off\n"
+                                 "transactional-update=off\n");
+  EXPECT_EQ(find(branded, rt_rcdata, resource_name::string(u"LAUNCHER_OPTIONS"))->language,
+            resource_name::number(0));
 }
 
-TEST(BrandRequest, NamesTheOptionThatIsWrong) {
+TEST(brand_request, NamesTheOptionThatIsWrong) {
   const struct {
-    void (*set)(brand::BrandRequest&);
+    void (*set)(brand_request&);
     const char* message;
   } cases[] = {
-      {[](brand::BrandRequest& r) { r.version = "1.2.3.4.5"; },
+      {[](brand_request& r) { r.version = "1.2.3.4.5"; },
        "--version: \"1.2.3.4.5\" is not one to four numbers of 0 to 65535 separated by dots"},
-      {[](brand::BrandRequest& r) { r.product_version = "70000"; },
-       "--product-version: \"70000\" is not one to four numbers of 0 to 65535 separated by dots"},
-      {[](brand::BrandRequest& r) { r.product_name = "two\nlines"; },
+      {[](brand_request& r) { r.product_version = "70000-beta"; },
+       "--product-version: \"70000-beta\" does not start with a number of 0 to 65535"},
+      {[](brand_request& r) { r.product_version = "beta 2"; },
+       "--product-version: \"beta 2\" does not start with a number of 0 to 65535"},
+      {[](brand_request& r) { r.comments = std::string(40000, 'c'); },
+       "--comments: the text is 40000 UTF-16 code units long; a version text may have at most 32000"},
+      {[](brand_request& r) { r.product_name = "two\nlines"; },
        "--product-name: the text must be one line (it holds a line break)"},
-      {[](brand::BrandRequest& r) { r.company = "carriage\rreturn"; },
+      {[](brand_request& r) { r.company = "carriage\rreturn"; },
        "--company: the text must be one line (it holds a line break)"},
-      {[](brand::BrandRequest& r) { r.copyright = "\xC3"; }, "--copyright: the text is not valid UTF-8"},
+      {[](brand_request& r) { r.copyright = "\xC3"; }, "--copyright: the text is not valid UTF-8"},
   };
   for (const auto& c : cases) {
-    brand::BrandRequest request;
+    brand_request request;
     request.output_file_name = "a.exe";
     c.set(request);
     try {
-      brand::check_brand_request(request);
+      check_brand_request(request);
       ADD_FAILURE() << c.message;
-    } catch (const brand::Error& error) {
+    } catch (const std::runtime_error& error) {
       EXPECT_STREQ(error.what(), c.message);
     }
   }
@@ -259,26 +299,26 @@ namespace {
 // Only the images of the group being replaced go; an icon another group
 // uses keeps its id and bytes, and the new images take ids around it.
 TEST(Branding, ReplacesOnlyTheFirstGroupsImages) {
-  std::vector<brand::Resource> resources = launcher_like_resources();  // group 1 lists icons 1 and 2
-  std::vector<brand::IconImage> other(1);
+  std::vector<pe_resource> resources = launcher_like_resources();  // group 1 lists icons 1 and 2
+  std::vector<icon_image> other(1);
   other[0].width = other[0].height = 24;
   other[0].data = {9, 9, 9};
-  resources.push_back(numbered_resource(brand::kRtIcon, 3, 0x409, other[0].data));
-  resources.push_back(numbered_resource(brand::kRtGroupIcon, 2, 0x409, brand::build_icon_group(other, {3})));
-  brand::BrandRequest request;
+  resources.push_back(numbered_resource(rt_icon, 3, 0x409, other[0].data));
+  resources.push_back(numbered_resource(rt_group_icon, 2, 0x409, build_icon_group(other, {3})));
+  brand_request request;
   request.output_file_name = "a.exe";
-  request.icon = brand::read_ico_file(make_ico({{0, true, 50}, {32, false, 60}, {16, false, 70}}));
-  const std::vector<brand::Resource> branded = resources_of(brand::brand_executable(make_test_pe(resources), request));
+  request.icon = read_ico_file(make_ico({{0, true, 50}, {32, false, 60}, {16, false, 70}}));
+  const std::vector<pe_resource> branded = resources_of(brand_executable(make_test_pe(resources), request));
 
   std::vector<std::uint16_t> ids;
-  for (const brand::IconGroupEntry& entry :
-       brand::read_icon_group(find(branded, brand::kRtGroupIcon, brand::ResourceName::number(1))->data))
+  for (const icon_group_entry& entry :
+       read_icon_group(find(branded, rt_group_icon, resource_name::number(1))->data))
     ids.push_back(entry.icon_id);
   EXPECT_EQ(ids, (std::vector<std::uint16_t>{1, 2, 4}));
-  EXPECT_EQ(find(branded, brand::kRtIcon, brand::ResourceName::number(3))->data, other[0].data);
-  EXPECT_EQ(find(branded, brand::kRtGroupIcon, brand::ResourceName::number(2))->data,
-            brand::build_icon_group(other, {3}));
-  EXPECT_EQ(find(branded, brand::kRtIcon, brand::ResourceName::number(4))->data, (*request.icon)[2].data);
+  EXPECT_EQ(find(branded, rt_icon, resource_name::number(3))->data, other[0].data);
+  EXPECT_EQ(find(branded, rt_group_icon, resource_name::number(2))->data,
+            build_icon_group(other, {3}));
+  EXPECT_EQ(find(branded, rt_icon, resource_name::number(4))->data, (*request.icon)[2].data);
 }
 
 }  // namespace
@@ -288,32 +328,33 @@ namespace {
 // A version or options resource in several languages is branded in each,
 // with the values of the first: whichever a reader picks, it sees the brand.
 TEST(Branding, BrandsEveryLanguageOfTheVersionAndOptions) {
-  std::vector<brand::Resource> resources = launcher_like_resources();
-  brand::VersionInfo german;
-  brand::set_version_string(german, "ProductName", "Deutsch");
-  resources.push_back(numbered_resource(brand::kRtVersion, 1, 0x407, brand::build_version_info(german)));
-  brand::Resource options = resources[5];
-  options.language = brand::ResourceName::number(0x409);
+  std::vector<pe_resource> resources = launcher_like_resources();
+  version_info german;
+  german.string_tables.push_back(version_string_table{u"040704B0", {{u"ProductName", u"Deutsch"}}});
+  resources.push_back(numbered_resource(rt_version, 1, 0x407, build_version_info(german)));
+  pe_resource options = resources[5];
+  options.language = resource_name::number(0x409);
   options.data = {'x'};
   resources.push_back(options);
-  brand::BrandRequest request;
+  brand_request request;
   request.output_file_name = "a.exe";
   request.company = "Example";
-  request.failure_dialog = true;
-  const std::vector<brand::Resource> branded = resources_of(brand::brand_executable(make_test_pe(resources), request));
+  request.options[failure_dialog] = true;
+  const std::vector<pe_resource> branded = resources_of(brand_executable(make_test_pe(resources), request));
   std::size_t versions = 0, texts = 0;
-  for (const brand::Resource& r : branded) {
-    if (r.type == brand::ResourceName::number(brand::kRtVersion)) {
+  for (const pe_resource& r : branded) {
+    if (r.type == resource_name::number(rt_version)) {
       ++versions;
-      const brand::VersionInfo info = brand::read_version_info(r.data);
-      EXPECT_EQ(brand::version_string(info, "CompanyName"), "Example");
+      const version_info info = read_version_info(r.data.data(), r.data.size());
+      EXPECT_EQ(text_of(info, u"CompanyName"), "Example");
       // German (0x407) comes before U.S. English (0x409) in the format's order.
-      EXPECT_EQ(brand::version_string(info, "ProductName"), "Deutsch") << "the first language's values";
+      EXPECT_EQ(text_of(info, u"ProductName"), "Deutsch") << "the first language's values";
     }
-    if (r.type == brand::ResourceName::number(brand::kRtRcdata)) {
+    if (r.type == resource_name::number(rt_rcdata)) {
       ++texts;
       EXPECT_EQ(std::string(r.data.begin(), r.data.end()),
-                "launcher-options 1\nforward-arguments=off\nfailure-dialog=on\nexpand-appdir=off\n");
+                "launcher-options 1\nforward-arguments=off\nfailure-dialog=on\nexpand-appdir=off\n"
+                "transactional-update=off\n");
     }
   }
   EXPECT_EQ(versions, 2u);

@@ -1,0 +1,59 @@
+#include "formats/launcher_options.h"
+
+namespace {
+
+constexpr std::string_view header = "launcher-options 1";
+
+// The next line of `text` from `at`, without its LF and without a CR right
+// before that LF; `at` moves past the LF.
+std::string_view next_line(std::string_view text, std::size_t& at) {
+  std::size_t end = text.find('\n', at);
+  std::string_view line;
+  if (end == std::string_view::npos) {
+    line = text.substr(at);
+    at = text.size();
+    return line;
+  }
+  line = text.substr(at, end - at);
+  at = end + 1;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// The option a name stands for, or nullptr for a name this launcher does
+// not know.
+bool* option_named(launcher_options& options, std::string_view name) {
+  for (const launcher_option_field& option : launcher_option_fields)
+    if (option.name == name) return &(options.*option.field);
+  return nullptr;
+}
+
+}  // namespace
+
+launcher_options parse_launcher_options(std::string_view text) {
+  launcher_options options;
+  if (text.size() > launcher_options_max_size) return options;
+  std::size_t at = 0;
+  if (next_line(text, at) != header) return options;
+  while (at < text.size()) {
+    std::string_view line = next_line(text, at);
+    if (line.empty()) continue;
+    // A line without "=" is a name with an empty value: off, if known.
+    std::size_t equals = line.find('=');
+    std::string_view name = line.substr(0, equals);
+    std::string_view value = equals == std::string_view::npos ? std::string_view() : line.substr(equals + 1);
+    bool* option = option_named(options, name);
+    if (option != nullptr) *option = value == "on";
+  }
+  return options;
+}
+
+std::string canonical_launcher_options(const launcher_options& options) {
+  std::string text(header);
+  text += '\n';
+  for (const launcher_option_field& option : launcher_option_fields) {
+    text += option.name;
+    text += options.*option.field ? "=on\n" : "=off\n";
+  }
+  return text;
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The options text: the launcher's opt-in behaviours, carried in its own
+// executable as the text resource LAUNCHER_OPTIONS (RT_RCDATA, language
+// neutral). The launcher reads it; the build and the branding tool write
+// it; the branding tool also reads it back to show what the launcher will
+// do. One reader and one writer, so that the three always agree.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Every one is off unless the text turns it on.
+struct launcher_options {
+  bool forward_arguments = false;     // the launcher's own arguments follow the archive path
+  bool failure_dialog = false;        // a failure with nowhere to report it shows a message box
+  bool expand_appdir = false;         // $APPDIR in flags.txt becomes the base directory
+  bool transactional_update = false;  // staged updates are applied as one transaction
+
+  bool operator==(const launcher_options& other) const {
+    return forward_arguments == other.forward_arguments && failure_dialog == other.failure_dialog &&
+           expand_appdir == other.expand_appdir && transactional_update == other.transactional_update;
+  }
+  bool operator!=(const launcher_options& other) const { return !(*this == other); }
+};
+
+// The largest options text a launcher reads; a longer one turns every
+// option off.
+constexpr std::size_t launcher_options_max_size = 4096;
+
+// One option: its name in the text and its field.
+struct launcher_option_field {
+  std::string_view name;
+  bool launcher_options::*field;
+};
+
+// Every option this launcher knows, in the order the canonical text lists
+// them.
+constexpr launcher_option_field launcher_option_fields[] = {
+    {"forward-arguments", &launcher_options::forward_arguments},
+    {"failure-dialog", &launcher_options::failure_dialog},
+    {"expand-appdir", &launcher_options::expand_appdir},
+    {"transactional-update", &launcher_options::transactional_update},
+};
+
+// Reads the options text: lines ended by LF (a CR right before an LF is
+// dropped; the last line may lack its LF). The first line must be exactly
+// "launcher-options 1", else every option is off: a format this launcher
+// does not know is not guessed at. Then "<name>=<value>" lines: empty lines
+// are skipped, unknown names ignored (options of a newer launcher), a
+// known name with a value other than "on" or "off" turns that option off
+// (so does a known name with no "=" at all), and of a name given twice the
+// last counts. A text of more than launcher_options_max_size bytes turns
+// every option off. Never fails.
+launcher_options parse_launcher_options(std::string_view text);
+
+// The canonical text of a set of options, as the build and the branding
+// tool write it: the header, then every option of launcher_option_fields
+// in that order, each "on" or "off", every line ended by one LF.
+std::string canonical_launcher_options(const launcher_options& options);

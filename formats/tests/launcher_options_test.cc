@@ -1,0 +1,104 @@
+// Reading the options resource's text: what turns an option on, and every
+// way a text falls back to "off". The launcher and the branding tool read
+// it with this one reader, so the tool shows what the launcher will do.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "formats/launcher_options.h"
+
+namespace {
+
+struct options_case {
+  const char* name;
+  std::string text;
+  launcher_options expected;
+};
+
+void PrintTo(const options_case& c, std::ostream* out) { *out << c.name; }
+
+constexpr launcher_options all_off{};
+constexpr launcher_options all_on{true, true, true, true};
+constexpr launcher_options forward_only{true, false, false, false};
+constexpr launcher_options dialog_only{false, true, false, false};
+constexpr launcher_options transactional_only{false, false, false, true};
+
+class ParseLauncherOptions : public testing::TestWithParam<options_case> {};
+
+TEST_P(ParseLauncherOptions, GivesTheOptionsTheTextSets) {
+  const options_case& c = GetParam();
+  launcher_options parsed = parse_launcher_options(c.text);
+  EXPECT_EQ(parsed.forward_arguments, c.expected.forward_arguments);
+  EXPECT_EQ(parsed.failure_dialog, c.expected.failure_dialog);
+  EXPECT_EQ(parsed.expand_appdir, c.expected.expand_appdir);
+  EXPECT_EQ(parsed.transactional_update, c.expected.transactional_update);
+}
+
+const std::string header = "launcher-options 1\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseLauncherOptions,
+    testing::Values(
+        options_case{"NoResource", "", all_off},
+        options_case{"CanonicalAllOff",
+                     header + "forward-arguments=off\nfailure-dialog=off\nexpand-appdir=off\ntransactional-update=off\n",
+                     all_off},
+        options_case{"CanonicalAllOn",
+                     header + "forward-arguments=on\nfailure-dialog=on\nexpand-appdir=on\ntransactional-update=on\n",
+                     all_on},
+        options_case{"ThreeOptionTextOfAnOlderBuild",
+                     header + "forward-arguments=on\nfailure-dialog=off\nexpand-appdir=off\n", forward_only},
+        options_case{"TransactionalUpdateAlone", header + "transactional-update=on\n", transactional_only},
+        options_case{"HeaderOnly", header, all_off},
+        options_case{"AnyOrder",
+                     header + "transactional-update=on\nexpand-appdir=on\nfailure-dialog=on\nforward-arguments=on\n",
+                     all_on},
+        options_case{"CrLfLines", "launcher-options 1\r\nforward-arguments=on\r\n", forward_only},
+        options_case{"LastLineWithoutLf", header + "forward-arguments=on", forward_only},
+        options_case{"EmptyLinesSkipped", header + "\n\r\n\nforward-arguments=on\n\n", forward_only},
+        options_case{"UnknownNameIgnored", header + "show-splash=on\nforward-arguments=on\n", forward_only},
+        options_case{"LineWithoutEqualsIgnored", header + "garbage\nfailure-dialog=on\n", dialog_only},
+        options_case{"KnownNameWithoutValueIsOff", header + "forward-arguments=on\nforward-arguments\n", all_off},
+        options_case{"UnknownValueIsOff", header + "forward-arguments=yes\nfailure-dialog=on\n", dialog_only},
+        options_case{"ValueIsCaseSensitive", header + "forward-arguments=ON\n", all_off},
+        options_case{"NoSpacesAroundEquals", header + "forward-arguments = on\nfailure-dialog= on\n", all_off},
+        options_case{"LoneCrStaysInTheValue", header + "forward-arguments=on\r", all_off},
+        options_case{"NulInValueIsOff", header + std::string("forward-arguments=on\0\n", 22) + "failure-dialog=on\n",
+                     dialog_only},
+        options_case{"LastOneCounts", header + "forward-arguments=on\nforward-arguments=off\nfailure-dialog=off\n"
+                                                "failure-dialog=on\n",
+                     dialog_only},
+        options_case{"OtherVersionAllOff", "launcher-options 2\nforward-arguments=on\n", all_off},
+        options_case{"HeaderWithTrailingSpace", "launcher-options 1 \nforward-arguments=on\n", all_off},
+        options_case{"HeaderNotFirst", "\nlauncher-options 1\nforward-arguments=on\n", all_off},
+        options_case{"NoHeader", "forward-arguments=on\n", all_off},
+        options_case{"ByteOrderMarkBeforeHeader", "\xEF\xBB\xBFlauncher-options 1\nforward-arguments=on\n", all_off},
+        options_case{"AtTheSizeLimit",
+                     header + "forward-arguments=on\n" +
+                         std::string(launcher_options_max_size - header.size() - 21, '\n'),
+                     forward_only},
+        options_case{"OverTheSizeLimit",
+                     header + "forward-arguments=on\n" +
+                         std::string(launcher_options_max_size - header.size() - 20, '\n'),
+                     all_off}),
+    [](const testing::TestParamInfo<options_case>& info) { return std::string(info.param.name); });
+
+// The canonical text is byte for byte what the build and the branding tool
+// write, and every set of options reads back as itself.
+TEST(CanonicalLauncherOptions, IsTheSharedFormatAndReadsBack) {
+  EXPECT_EQ(canonical_launcher_options(all_off),
+            "launcher-options 1\nforward-arguments=off\nfailure-dialog=off\nexpand-appdir=off\n"
+            "transactional-update=off\n");
+  EXPECT_EQ(canonical_launcher_options(launcher_options{true, false, true, false}),
+            "launcher-options 1\nforward-arguments=on\nfailure-dialog=off\nexpand-appdir=on\n"
+            "transactional-update=off\n");
+  EXPECT_EQ(canonical_launcher_options(transactional_only),
+            "launcher-options 1\nforward-arguments=off\nfailure-dialog=off\nexpand-appdir=off\n"
+            "transactional-update=on\n");
+  for (int bits = 0; bits < 16; ++bits) {
+    launcher_options options{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
+    EXPECT_TRUE(parse_launcher_options(canonical_launcher_options(options)) == options) << bits;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,419 @@
+package org.launcher.update;
+
+import java.io.ByteArrayOutputStream;
+import java.io.IOException;
+import java.net.URI;
+import java.net.URISyntaxException;
+import java.net.http.HttpClient;
+import java.nio.ByteBuffer;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.AtomicMoveNotSupportedException;
+import java.nio.file.FileVisitResult;
+import java.nio.file.Files;
+import java.nio.file.LinkOption;
+import java.nio.file.NoSuchFileException;
+import java.nio.file.Path;
+import java.nio.file.SimpleFileVisitor;
+import java.nio.file.StandardCopyOption;
+import java.nio.file.attribute.BasicFileAttributes;
+import java.security.PublicKey;
+import java.time.Clock;
+import java.time.Duration;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.HashSet;
+import java.util.List;
+import java.util.Map;
+import java.util.Objects;
+import java.util.Optional;
+import java.util.Set;
+import java.util.function.BooleanSupplier;
+
+/**
+ * Checks for and stages updates of one installation from its publisher's
+ * signed manifest. Build one with {@link #newBuilder()}; it holds no state
+ * between calls and may be used from any one thread at a time.
+ *
+ * <pre>{@code
+ * Updater updater = Updater.newBuilder()
+ *         .installation(Installation.locate(MyApp.class))
+ *         .manifest(URI.create("https://downloads.example.com/myapp/update-manifest.txt"))
+ *         .trust(Keys.publicKey("MCowBQYDK2VwAyEA..."))
+ *         .build();
+ * UpdateCheck check = updater.check();
+ * if (check.isNewer()) {
+ *     updater.stage(check, UpdateProgress.NONE, () -> false);
+ *     Installation.exitToApplyUpdate();
+ * }
+ * }</pre>
+ */
+public final class Updater {
+    private static final int MAX_SIGNATURE_BYTES = 4096;
+
+    private final Installation installation;
+    private final URI manifestUri;
+    private final URI signatureUri;
+    private final List<PublicKey> trusted;
+    private final String appId;
+    private final Clock clock;
+    private final Transport transport;
+
+    private Updater(Builder b) {
+        this.installation = b.installation;
+        this.manifestUri = b.manifestUri;
+        this.signatureUri = b.signatureUri != null ? b.signatureUri : URI.create(b.manifestUri + ".sig");
+        this.trusted = List.copyOf(b.trusted);
+        this.appId = b.appId;
+        this.clock = b.clock;
+        this.transport = new Transport(b.client != null ? b.client : HttpClient.newBuilder()
+                .followRedirects(HttpClient.Redirect.NEVER).connectTimeout(b.timeout).build(), b.allowPlainHttp, b.timeout);
+    }
+
+    public static Builder newBuilder() {
+        return new Builder();
+    }
+
+    /** The settings of an {@link Updater}; installation, manifest address and one trusted key are required. */
+    public static final class Builder {
+        private Installation installation;
+        private URI manifestUri;
+        private URI signatureUri;
+        private final List<PublicKey> trusted = new ArrayList<>();
+        private String appId;
+        private HttpClient client;
+        private boolean allowPlainHttp;
+        private Duration timeout = Duration.ofSeconds(30);
+        private Clock clock = Clock.systemUTC();
+
+        private Builder() {}
+
+        public Builder installation(Installation installation) { this.installation = installation; return this; }
+
+        /** Where the manifest is published; its signature is expected at the same address with ".sig" appended. */
+        public Builder manifest(URI manifestUri) { this.manifestUri = manifestUri; return this; }
+
+        /** Where the signature is, when not beside the manifest. */
+        public Builder signature(URI signatureUri) { this.signatureUri = signatureUri; return this; }
+
+        /** A key whose signature is accepted; give the old and the new key while rotating. */
+        public Builder trust(PublicKey key) { trusted.add(Objects.requireNonNull(key)); return this; }
+
+        /**
+         * The application's id, which every manifest must carry. Without it,
+         * the installed manifest's id is required; an installation without one
+         * then cannot be updated.
+         */
+        public Builder appId(String appId) { this.appId = appId; return this; }
+
+        /**
+         * The client for every request, with the proxy, authenticator and
+         * connect timeout the application needs. Give it
+         * {@code followRedirects(NEVER)}: this library follows a redirect only
+         * within the same host. Default: a client with the system's proxy
+         * settings and no redirects.
+         */
+        public Builder httpClient(HttpClient client) { this.client = client; return this; }
+
+        /** Allows http:// addresses, which carry no protection of their own; for tests on loopback. */
+        public Builder allowPlainHttp(boolean allow) { this.allowPlainHttp = allow; return this; }
+
+        /** How long a response's headers, and then each piece of a body, may take (default 30 s). */
+        public Builder timeout(Duration timeout) { this.timeout = timeout; return this; }
+
+        /** The clock that decides whether a manifest has expired. */
+        public Builder clock(Clock clock) { this.clock = clock; return this; }
+
+        public Updater build() {
+            if (installation == null) throw new IllegalStateException("no installation");
+            if (manifestUri == null) throw new IllegalStateException("no manifest address");
+            if (trusted.isEmpty()) throw new IllegalStateException("no trusted public key");
+            return new Updater(this);
+        }
+    }
+
+    public Installation installation() {
+        return installation;
+    }
+
+    /**
+     * Downloads the manifest and its signature and verifies them: a trusted
+     * key's signature, this application's id, not expired, and a sequence
+     * number not below the installed one (an older manifest is a replay).
+     * Says whether it is newer than the installation.
+     */
+    public UpdateCheck check() throws UpdateException {
+        byte[] text = fetchSmall(manifestUri, Manifest.MAX_BYTES, "the manifest");
+        byte[] signature = fetchSmall(signatureUri, MAX_SIGNATURE_BYTES, "the manifest's signature");
+        Manifest manifest = Manifest.verify(text, signature, trusted, manifestUri.toString());
+        Optional<Manifest> installed = installation.installedManifest();
+        String expected = appId != null ? appId : installed.map(Manifest::appId).orElseThrow(() -> new UpdateException(
+                installation.directory().toString(), "has no " + Installation.MANIFEST_NAME + " and no application id was given"));
+        if (installed.isPresent() && !installed.get().appId().equals(expected)) {
+            throw new UpdateException(installation.directory().resolve(Installation.MANIFEST_NAME).toString(),
+                    "is for the application \"" + installed.get().appId() + "\", not \"" + expected + "\"");
+        }
+        if (!manifest.appId().equals(expected)) {
+            throw new UpdateException(manifestUri.toString(), "is for the application \"" + manifest.appId()
+                    + "\", not \"" + expected + "\"");
+        }
+        checkNotExpired(manifest);
+        long installedSequence = installed.map(Manifest::sequence).orElse(0L);
+        if (manifest.sequence() < installedSequence) {
+            throw new UpdateException(manifestUri.toString(), "sequence " + manifest.sequence() + " is below the installed "
+                    + installedSequence + ": an old manifest replayed");
+        }
+        if (manifest.sequence() == installedSequence && !Arrays.equals(text, installed.get().text())) {
+            throw new UpdateException(manifestUri.toString(), "sequence " + manifest.sequence()
+                    + " is the installed one, but the manifest differs from the installed one");
+        }
+        return new UpdateCheck(manifest, installedSequence, manifest.sequence() > installedSequence);
+    }
+
+    private void checkNotExpired(Manifest manifest) throws UpdateException {
+        if (!clock.instant().isBefore(manifest.expires())) {
+            throw new UpdateException(manifestUri.toString(), "expired at " + manifest.expires()
+                    + " (a mirror that stopped updating, or a replay)");
+        }
+    }
+
+    /**
+     * Stages the checked update for the launcher: downloads the files that
+     * differ from the installation (by SHA-256) into {@code update.partial},
+     * resuming what an earlier call left, verifies each by size and SHA-256,
+     * writes the removal list and then the seal, and renames the folder to
+     * {@code update} in one step. Until that rename nothing is staged that the
+     * launcher would apply. An unsealed {@code update} left by an earlier
+     * attempt is cleared first.
+     *
+     * @param progress told after each piece read
+     * @param cancelled asked between reads; when it says true the call fails
+     *                  with "cancelled", and a later call resumes
+     */
+    public StagedUpdate stage(UpdateCheck check, UpdateProgress progress, BooleanSupplier cancelled) throws UpdateException {
+        Manifest manifest = check.manifest();
+        if (!check.isNewer()) throw new UpdateException(manifestUri.toString(), "is not newer than the installation");
+        checkNotExpired(manifest);
+        Path update = installation.staging();
+        Path partial = installation.directory().resolve(Staging.PARTIAL_NAME);
+        String sealed = readSeal(update);
+        if (manifest.sealLine().equals(sealed)) {
+            return new StagedUpdate(manifest, List.of(), List.of(), List.of(), 0, true);
+        }
+        refuseOlderThanStaged(manifest, sealed);
+        clearStaging(update);
+
+        List<Manifest.FileEntry> changed = changedFiles(installation, manifest, cancelled);
+        List<String> removed = presentRemovals(manifest.removed());
+
+        Downloads downloads = new Downloads(transport, manifest.base(), partial.resolve(Staging.DOWNLOADS_NAME),
+                progress, cancelled, changed.stream().mapToLong(Manifest.FileEntry::size).sum());
+        List<String> downloaded = new ArrayList<>();
+        try {
+            Files.createDirectories(partial);
+            dropStrays(partial, changed);
+            for (Manifest.FileEntry file : changed) {
+                Path target = partial.resolve(file.path());
+                if (sameFile(target, file, new byte[Staging.BUFFER])) {
+                    downloads.skip(file);
+                    continue;
+                }
+                Path done = downloads.fetch(file);
+                Files.createDirectories(target.getParent());
+                Files.move(done, target, StandardCopyOption.REPLACE_EXISTING);
+                downloaded.add(file.path());
+            }
+            seal(partial, manifest, removed);
+            if (Files.exists(update, LinkOption.NOFOLLOW_LINKS)) {
+                throw new UpdateException(update.toString(), "appeared while the update was being staged");
+            }
+            Staging.renameDirectory(partial, update);
+            Staging.forceDirectory(installation.directory());
+        } catch (UpdateException e) {
+            throw e;
+        } catch (AtomicMoveNotSupportedException e) {
+            throw new UpdateException(partial.toString(), "cannot be renamed to " + update + " in one step", e);
+        } catch (IOException e) {
+            throw new UpdateException(partial.toString(), "staging failed: " + e, e);
+        }
+        return new StagedUpdate(manifest, changed.stream().map(Manifest.FileEntry::path).toList(), downloaded, removed,
+                downloads.fetchedBytes(), false);
+    }
+
+    /**
+     * The removals that name something in the installation, without those
+     * inside another removal: the launcher is given only what is there, each
+     * once.
+     */
+    private List<String> presentRemovals(List<String> paths) {
+        List<String> present = new ArrayList<>();
+        for (String path : paths) {
+            String key = InstallPath.key(path);
+            boolean inside = paths.stream().anyMatch(other -> key.startsWith(InstallPath.key(other) + "/"));
+            if (!inside && Files.exists(installation.resolve(path), LinkOption.NOFOLLOW_LINKS)) present.add(path);
+        }
+        return present;
+    }
+
+    /** The manifest's files that the installation does not hold byte for byte, decided by size and SHA-256. */
+    static List<Manifest.FileEntry> changedFiles(Installation installation, Manifest manifest, BooleanSupplier cancelled)
+            throws UpdateException {
+        List<Manifest.FileEntry> changed = new ArrayList<>();
+        byte[] buffer = new byte[Staging.BUFFER];
+        for (Manifest.FileEntry file : manifest.files()) {
+            if (cancelled.getAsBoolean()) throw new UpdateException(file.path(), "cancelled");
+            if (!sameFile(installation.resolve(file.path()), file, buffer)) changed.add(file);
+        }
+        return changed;
+    }
+
+    /** Whether {@code path} is a regular file with the entry's size and SHA-256. */
+    private static boolean sameFile(Path path, Manifest.FileEntry file, byte[] buffer) throws UpdateException {
+        try {
+            BasicFileAttributes attributes = Files.readAttributes(path, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
+            return attributes.isRegularFile() && attributes.size() == file.size()
+                    && Staging.sha256(path, buffer).equals(file.sha256());
+        } catch (NoSuchFileException e) {
+            return false;
+        } catch (IOException e) {
+            throw new UpdateException(path.toString(), "cannot be read: " + e, e);
+        }
+    }
+
+    /** The seal line of a staged update, or null when nothing sealed is there. */
+    private static String readSeal(Path update) throws UpdateException {
+        Path seal = update.resolve(Staging.SEAL_NAME);
+        try {
+            if (!Files.isDirectory(update, LinkOption.NOFOLLOW_LINKS)) return null;
+            byte[] bytes = Files.readAllBytes(seal);
+            String text = new String(bytes, StandardCharsets.UTF_8);
+            return text.endsWith("\n") ? text.substring(0, text.length() - 1) : text;
+        } catch (NoSuchFileException e) {
+            return null;
+        } catch (IOException e) {
+            throw new UpdateException(seal.toString(), "cannot be read: " + e, e);
+        }
+    }
+
+    /** A sealed update of this application with a sequence at or above the manifest's would be replaced by an older one. */
+    private void refuseOlderThanStaged(Manifest manifest, String sealed) throws UpdateException {
+        if (sealed == null) return;
+        String[] parts = sealed.split(" ");
+        if (parts.length != 3 || !parts[0].equals(manifest.appId())) return;
+        try {
+            long staged = Long.parseLong(parts[2]);
+            if (staged >= manifest.sequence()) {
+                throw new UpdateException(manifestUri.toString(), "sequence " + manifest.sequence() + " is not above the update already staged ("
+                        + sealed + "): an old manifest replayed");
+            }
+        } catch (NumberFormatException e) {
+            // Not a seal this library wrote: cleared like any leftover.
+        }
+    }
+
+    /**
+     * Clears what stands at {@code update}: a link is deleted as a link; a
+     * directory first loses its seal, so that from then on the launcher would
+     * not apply it at a plain start, then is moved aside in one step and
+     * deleted there.
+     */
+    private void clearStaging(Path update) throws UpdateException {
+        Path stale = installation.directory().resolve(Staging.STALE_NAME);
+        try {
+            Staging.deleteTree(stale);
+            BasicFileAttributes attributes;
+            try {
+                attributes = Files.readAttributes(update, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
+            } catch (NoSuchFileException e) {
+                return;
+            }
+            // A link (a junction too) is deleted as a link; nothing is deleted through it.
+            if (!attributes.isDirectory() || Staging.isLink(attributes)) {
+                Staging.deleteTree(update);
+                return;
+            }
+            Files.deleteIfExists(update.resolve(Staging.SEAL_NAME));
+            Staging.renameDirectory(update, stale);
+            Staging.deleteTree(stale);
+        } catch (IOException e) {
+            throw new UpdateException(update.toString(), "the earlier staged update cannot be cleared: " + e, e);
+        }
+    }
+
+    /**
+     * Deletes what an earlier attempt left in the partial stage that this
+     * update does not stage (another release's files), so that only planned
+     * files are sealed. Downloads in progress stay: they are named by their
+     * content's hash and resumed.
+     */
+    private static void dropStrays(Path partial, List<Manifest.FileEntry> changed) throws IOException {
+        Set<String> planned = new HashSet<>();
+        for (Manifest.FileEntry file : changed) planned.add(InstallPath.key(file.path()));
+        Path downloads = partial.resolve(Staging.DOWNLOADS_NAME);
+        List<Path> strays = new ArrayList<>();
+        Files.walkFileTree(partial, new SimpleFileVisitor<>() {
+            @Override
+            public FileVisitResult preVisitDirectory(Path dir, BasicFileAttributes attrs) {
+                return dir.equals(downloads) ? FileVisitResult.SKIP_SUBTREE : FileVisitResult.CONTINUE;
+            }
+
+            @Override
+            public FileVisitResult visitFile(Path file, BasicFileAttributes attrs) {
+                String relative = partial.relativize(file).toString().replace('\\', '/');
+                if (!planned.contains(InstallPath.key(relative))) strays.add(file);
+                return FileVisitResult.CONTINUE;
+            }
+        });
+        for (Path stray : strays) Staging.deleteTree(stray);
+    }
+
+    /** The last steps before the rename: the manifest's copy, the removal list, then the seal, each forced to disk. */
+    private static void seal(Path partial, Manifest manifest, List<String> removed) throws IOException {
+        Staging.deleteTree(partial.resolve(Staging.DOWNLOADS_NAME));
+        Staging.writeDurably(partial.resolve(Installation.MANIFEST_NAME), manifest.text());
+        Path removal = partial.resolve(Staging.REMOVE_NAME);
+        if (removed.isEmpty()) {
+            Files.deleteIfExists(removal);
+        } else {
+            StringBuilder list = new StringBuilder();
+            for (String path : removed) list.append(path).append('\n');
+            Staging.writeDurably(removal, list.toString().getBytes(StandardCharsets.UTF_8));
+        }
+        Staging.forceDirectory(partial);
+        Staging.writeDurably(partial.resolve(Staging.SEAL_NAME), (manifest.sealLine() + "\n").getBytes(StandardCharsets.UTF_8));
+        Staging.forceDirectory(partial);
+    }
+
+    /** What the launcher reported about the last update, and whether one is staged. */
+    public UpdateOutcome lastOutcome() throws UpdateException {
+        return UpdateOutcome.read(installation);
+    }
+
+    private byte[] fetchSmall(URI uri, int limit, String what) throws UpdateException {
+        String subject = what + " " + uri;
+        try (Transport.Response response = transport.get(uri, Map.of(), subject)) {
+            if (response.status != 200) throw new UpdateException(subject, "HTTP status " + response.status);
+            ByteArrayOutputStream out = new ByteArrayOutputStream();
+            try {
+                for (ByteBuffer piece; (piece = response.next()) != null; ) {
+                    if (out.size() + piece.remaining() > limit) throw new UpdateException(subject, "larger than " + limit + " bytes");
+                    byte[] bytes = new byte[piece.remaining()];
+                    piece.get(bytes);
+                    out.write(bytes);
+                }
+            } catch (UpdateException e) {
+                throw e;
+            } catch (IOException e) {
+                throw new UpdateException(subject, "download failed: " + e.getMessage(), e);
+            }
+            return out.toByteArray();
+        }
+    }
+
+    static URI fileUri(URI base, String path) throws UpdateException {
+        try {
+            return base.resolve(new URI(null, null, path, null).getRawPath());
+        } catch (URISyntaxException | IllegalArgumentException e) {
+            throw new UpdateException(path, "has no address below " + base);
+        }
+    }
+}

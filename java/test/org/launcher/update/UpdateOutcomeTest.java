@@ -1,0 +1,67 @@
+package org.launcher.update;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.Map;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
+
+class UpdateOutcomeTest {
+    @TempDir
+    Path root;
+
+    private Installation installation(String outcome, String sealed) throws Exception {
+        UpdateFixture.writeTree(root, Map.of("app.jar", new byte[1], "runtime/bin/java.exe", new byte[1]));
+        if (outcome != null) Files.writeString(root.resolve("update.outcome"), outcome);
+        if (sealed != null) {
+            Files.createDirectories(root.resolve("update"));
+            Files.writeString(root.resolve("update/.sealed"), sealed + "\n");
+        }
+        return Installation.at(root);
+    }
+
+    static Stream<Arguments> records() {
+        String head = "launcher-update-outcome 1\n";
+        return Stream.of(
+            Arguments.of("nothing at all", null, null, UpdateOutcome.State.NONE, 0, ""),
+            Arguments.of("sealed, not yet tried", null, "app 2 2", UpdateOutcome.State.PENDING, 0, ""),
+            Arguments.of("applied", head + "result=applied\nupdate=app 2 2\nattempts=0\nreason=\n", null,
+                UpdateOutcome.State.APPLIED, 0, ""),
+            Arguments.of("rolled back, staged again", head + "result=rolled-back\nupdate=app 2 2\nattempts=2\n"
+                + "reason=launcher: move C:\\A\\update\\app.jar -> C:\\A\\app.jar: (32) in use\n", "app 2 2",
+                UpdateOutcome.State.ROLLED_BACK, 2, "launcher: move C:\\A\\update\\app.jar -> C:\\A\\app.jar: (32) in use"),
+            Arguments.of("deferred", head + "result=deferred\nupdate=app 2 2\nattempts=1\nreason=another instance runs\n",
+                "app 2 2", UpdateOutcome.State.PENDING, 1, "another instance runs"),
+            Arguments.of("applied, and a newer one sealed since", head + "result=applied\nupdate=app 2 2\nattempts=0\nreason=\n",
+                "app 3 3", UpdateOutcome.State.PENDING, 0, ""),
+            Arguments.of("unknown keys of a newer launcher", head + "took=3.2 s\nresult=applied\nupdate=app 2 2\nattempts=0\nreason=\n",
+                null, UpdateOutcome.State.APPLIED, 0, ""));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("records")
+    void readsTheLaunchersRecordAndTheStagingState(String name, String outcome, String sealed, UpdateOutcome.State state,
+                                                   int attempts, String reason) throws Exception {
+        UpdateOutcome o = UpdateOutcome.read(installation(outcome, sealed));
+        assertEquals(state, o.state());
+        assertEquals(attempts, o.attempts());
+        assertEquals(reason, o.reason());
+        assertEquals(sealed == null ? "" : sealed, o.staged());
+    }
+
+    @Test
+    void anUnknownFirstLineIsRefused() throws Exception {
+        Installation i = installation("launcher-update-outcome 2\nresult=applied\n", null);
+        UpdateException e = assertThrows(UpdateException.class, () -> UpdateOutcome.read(i));
+        assertTrue(e.subject().endsWith("update.outcome"));
+        assertTrue(e.reason().contains("unknown format \"launcher-update-outcome 2\""), e::getMessage);
+    }
+}

@@ -1,0 +1,392 @@
+package org.launcher.update;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import com.sun.net.httpserver.HttpHandler;
+import java.io.IOException;
+import java.io.OutputStream;
+import java.net.http.HttpClient;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.LinkOption;
+import java.nio.file.Path;
+import java.time.Duration;
+import java.time.Instant;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+import java.util.Map;
+import java.util.concurrent.atomic.AtomicInteger;
+import java.util.function.Function;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
+
+class UpdaterTest {
+    @TempDir
+    Path root;
+
+    /** A way to spoil release 2's publication, and what the refusal must name. */
+    interface Spoil {
+        void apply(UpdateFixture f) throws Exception;
+    }
+
+    static Arguments hostile(String name, Spoil spoil, String subject, String reason) {
+        return Arguments.of(name, spoil, subject, reason);
+    }
+
+    static byte[] app2(UpdateFixture f) {
+        return f.release2.get("app.jar");
+    }
+
+    static void route(UpdateFixture f, String path, HttpHandler handler) {
+        f.server.routes.put(UpdateFixture.route(path), handler);
+    }
+
+    static Stream<Arguments> hostileServersAndManifests() {
+        return Stream.of(
+            hostile("wrong hash", f -> {
+                byte[] wrong = app2(f).clone();
+                wrong[1234] ^= 1;
+                route(f, "app.jar", TestServer.file(wrong, "\"w\""));
+            }, "app.jar", "SHA-256 of the download is"),
+            hostile("body shorter than its size", f ->
+                route(f, "app.jar", TestServer.file(Arrays.copyOf(app2(f), 1000), "\"w\"")),
+                "app.jar", "ended the file after 1000 of 200000 bytes"),
+            hostile("body longer than its size, announced", f ->
+                route(f, "app.jar", TestServer.file(Arrays.copyOf(app2(f), 200_001), "\"w\"")),
+                "app.jar", "sends 200001 bytes from byte 0, more than the 200000"),
+            hostile("body longer than its size, chunked", f -> route(f, "app.jar", exchange -> {
+                exchange.sendResponseHeaders(200, 0);
+                try (OutputStream out = exchange.getResponseBody()) {
+                    out.write(app2(f));
+                    out.write(new byte[70_000]);
+                }
+            }), "app.jar", "sent more than the 200000 bytes"),
+            hostile("headers slower than the timeout", f -> {
+                f.timeout = Duration.ofMillis(300);
+                route(f, "app.jar", exchange -> {
+                    sleep(3000);
+                    TestServer.serve(exchange, app2(f), "\"a\"", true);
+                });
+            }, "app.jar", "no response from"),
+            hostile("body stalls longer than the timeout", f -> {
+                f.timeout = Duration.ofMillis(300);
+                route(f, "app.jar", exchange -> {
+                    exchange.sendResponseHeaders(200, app2(f).length);
+                    exchange.getResponseBody().write(app2(f), 0, 50_000);
+                    exchange.getResponseBody().flush();
+                    sleep(3000);
+                });
+            }, "app.jar", "no data for 0.3 s"),
+            hostile("file redirected to another host", f -> route(f, "app.jar", exchange -> {
+                exchange.getResponseHeaders().set("Location", "http://localhost:" + f.server.port() + "/elsewhere/app.jar");
+                exchange.sendResponseHeaders(302, -1);
+            }), "app.jar", "to another host (http://localhost:"),
+            hostile("manifest redirected to another host by the caller's client", f -> {
+                f.client = HttpClient.newBuilder().followRedirects(HttpClient.Redirect.ALWAYS).build();
+                f.server.routes.put("/elsewhere.txt", TestServer.file(f.manifestText(), "\"m\""));
+                f.server.routes.put("/update-manifest.txt", exchange -> {
+                    exchange.getResponseHeaders().set("Location", "http://localhost:" + f.server.port() + "/elsewhere.txt");
+                    exchange.sendResponseHeaders(302, -1);
+                });
+            }, "/update-manifest.txt", "redirected from"),
+            hostile("file missing on the server", f -> route(f, "app.jar", exchange -> exchange.sendResponseHeaders(404, -1)),
+                "app.jar", "HTTP status 404"),
+            hostile("plain HTTP not allowed", f -> f.allowPlainHttp = false, "/update-manifest.txt", "not an HTTPS address"),
+            hostile("replayed old manifest", f -> f.sequence = "1", "/update-manifest.txt",
+                "is the installed one, but the manifest differs"),
+            hostile("replayed older manifest", f -> {
+                f.sequence = "1";
+                Files.write(f.install.resolve(Installation.MANIFEST_NAME), new String(Files.readAllBytes(
+                        f.install.resolve(Installation.MANIFEST_NAME)), StandardCharsets.UTF_8)
+                        .replace("sequence 1\n", "sequence 5\n").getBytes(StandardCharsets.UTF_8));
+            }, "/update-manifest.txt", "sequence 1 is below the installed 5"),
+            hostile("expired manifest", f -> f.expires = Instant.now().minusSeconds(60).toString(),
+                "/update-manifest.txt", "expired at"),
+            hostile("signed by an unknown key", f -> f.signer = Keys.generate(), "/update-manifest.txt",
+                "signature does not match"),
+            hostile("another application's manifest", f -> f.app = "com.example.other", "/update-manifest.txt",
+                "is for the application \"com.example.other\""),
+            hostile("unknown format version", f -> f.formatLine = "launcher-update-manifest 2", "/update-manifest.txt",
+                "format \"launcher-update-manifest 2\" is not known"),
+            hostile("unknown line", f -> f.fileLines.add("chmod 755 app.jar"), "/update-manifest.txt", "unknown line"),
+            hostile("an update with a higher sequence already sealed", f -> {
+                Files.createDirectories(f.install.resolve("update"));
+                Files.writeString(f.install.resolve("update/.sealed"), UpdateFixture.APP + " 3.0 9\n");
+                Files.writeString(f.install.resolve("update/app.jar"), "release 9");
+            }, "/update-manifest.txt", "is not above the update already staged"));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("hostileServersAndManifests")
+    void aHostileServerOrManifestStagesNothing(String name, Spoil spoil, String subject, String reason) throws Exception {
+        try (UpdateFixture f = new UpdateFixture(root)) {
+            spoil.apply(f);
+            f.publish();
+            Map<String, String> before = f.installationState();
+            UpdateException e = assertThrows(UpdateException.class, f::checkAndStage);
+            assertTrue(e.subject().contains(subject), () -> "subject: " + e.getMessage());
+            assertTrue(e.reason().contains(reason), () -> "reason: " + e.getMessage());
+            assertEquals(before, f.installationState(), "the installation or update\\ changed");
+        }
+    }
+
+    static Stream<Arguments> hostilePaths() {
+        return Stream.of(
+            "../evil.jar", "lib/../../evil.jar", "/etc/evil", "C:/evil.jar", "C:evil.jar", "lib/app.jar:hidden",
+            "NUL", "lib/nul.txt", "COM1.jar", "con/x", "LPT9", "app.jar.", "app.jar ", "lib\\evil.jar", "lib//x.jar",
+            "./app.jar", "a<b", "update/app.jar", "UPDATE/app.jar", "update.journal", "update.backup/app.jar",
+            "update.lock", "update.outcome", "Update.Partial/x", ".sealed", ".remove", ".downloads/x",
+            "update-manifest.txt", "tab\there")
+            .map(path -> Arguments.of(path));
+    }
+
+    @ParameterizedTest(name = "file \"{0}\"")
+    @MethodSource("hostilePaths")
+    void aHostilePathRefusesTheManifest(String path) throws Exception {
+        for (boolean asRemoval : new boolean[] {false, true}) {
+            Path dir = Files.createTempDirectory(root, "case");
+            try (UpdateFixture f = new UpdateFixture(dir)) {
+                if (asRemoval) f.removeLines.add("remove " + path); else f.fileLines.add("file 1 " + "0".repeat(64) + " " + path);
+                f.publish();
+                Map<String, String> before = f.installationState();
+                UpdateException e = assertThrows(UpdateException.class, f::checkAndStage);
+                assertTrue(e.subject().endsWith("/update-manifest.txt"), e::getMessage);
+                assertTrue(e.reason().contains("path \"" + Manifest.clip(path) + "\": "), e::getMessage);
+                assertEquals(before, f.installationState());
+            }
+        }
+    }
+
+    @Test
+    void aPathListedTwiceAsWindowsComparesNamesRefusesTheManifest() throws Exception {
+        try (UpdateFixture f = new UpdateFixture(root)) {
+            f.removeLines.add("remove LIB/SAME.JAR");
+            f.publish();
+            UpdateException e = assertThrows(UpdateException.class, f::checkAndStage);
+            assertTrue(e.reason().contains("\"LIB/SAME.JAR\" is listed twice (as \"lib/same.jar\""), e::getMessage);
+        }
+    }
+
+    @Test
+    void stagesOnlyWhatChangedThenTheRemovalListThenTheSealAndRenamesInOneStep() throws Exception {
+        try (UpdateFixture f = new UpdateFixture(root)) {
+            f.publish();
+            Map<String, String> before = f.installationState();
+            List<long[]> reports = new ArrayList<>();
+            Updater updater = f.updater();
+            UpdateCheck check = updater.check();
+            assertTrue(check.isNewer());
+            assertEquals(1, check.installedSequence());
+            StagedUpdate staged = updater.stage(check, (done, total, file) -> reports.add(new long[] {done, total}), () -> false);
+
+            assertEquals(List.of("app.jar", "lib/empty.txt", "lib/new dir/new #1.jar"), staged.changed());
+            assertEquals(List.of("lib/old.jar", "plugins"), staged.removed());
+            assertEquals(230_000, staged.bytesDownloaded());
+            assertEquals(List.of("/update-manifest.txt", "/update-manifest.txt.sig", "/files/app.jar",
+                    "/files/lib/empty.txt", "/files/lib/new%20dir/new%20%231.jar"), f.server.paths());
+            Path update = f.install.resolve("update");
+            assertEquals(0, Files.size(update.resolve("lib/empty.txt")));
+            assertArrayEquals(f.release2.get("app.jar"), Files.readAllBytes(update.resolve("app.jar")));
+            assertArrayEquals(f.release2.get("lib/new dir/new #1.jar"), Files.readAllBytes(update.resolve("lib/new dir/new #1.jar")));
+            assertArrayEquals(f.manifestText(), Files.readAllBytes(update.resolve(Installation.MANIFEST_NAME)));
+            assertEquals("lib/old.jar\nplugins\n", Files.readString(update.resolve(".remove")));
+            assertEquals(UpdateFixture.APP + " 2.0 2\n", Files.readString(update.resolve(".sealed")));
+            assertEquals(List.of(".remove", ".sealed", "app.jar", "lib", "update-manifest.txt"),
+                    Files.list(update).map(p -> p.getFileName().toString()).sorted().toList());
+            assertFalse(Files.exists(f.install.resolve(Staging.PARTIAL_NAME)));
+            // Nothing outside update\ changed.
+            Map<String, String> after = f.installationState();
+            after.keySet().removeIf(p -> p.startsWith("update" + root.getFileSystem().getSeparator()) || p.equals("update"));
+            assertEquals(before, after);
+            long[] last = reports.get(reports.size() - 1);
+            assertEquals(230_000, last[0]);
+            assertEquals(230_000, last[1]);
+            for (int i = 1; i < reports.size(); i++) assertTrue(reports.get(i)[0] >= reports.get(i - 1)[0], "progress went back");
+            assertEquals(UpdateOutcome.State.PENDING, updater.lastOutcome().state());
+
+            // Staging the same update again finds it sealed and downloads nothing.
+            int requests = f.server.requests.size();
+            assertTrue(updater.stage(updater.check(), UpdateProgress.NONE, () -> false).alreadyStaged());
+            assertEquals(requests + 2, f.server.requests.size());
+
+            // Once the launcher has moved it in, the installed manifest is release 2's and nothing is newer.
+            mergeAsTheLauncherDoes(f.install);
+            UpdateCheck again = updater.check();
+            assertFalse(again.isNewer());
+            assertEquals(2, again.installedSequence());
+            assertThrows(UpdateException.class, () -> updater.stage(again, UpdateProgress.NONE, () -> false));
+        }
+    }
+
+    @Test
+    void whatEarlierAttemptsLeftIsClearedReadOnlyEntriesAndLinksIncluded() throws Exception {
+        try (UpdateFixture f = new UpdateFixture(root)) {
+            f.publish();
+            Path update = f.install.resolve("update");
+            Path outside = Files.createDirectories(root.resolve("outside"));
+            Files.writeString(outside.resolve("canary.txt"), "canary");
+            Files.createDirectories(update.resolve("lib/deep"));
+            Files.writeString(update.resolve("lib/deep/stale.jar"), "stale");
+            Files.writeString(update.resolve("notes.txt"), "left over");
+            update.resolve("notes.txt").toFile().setReadOnly();
+            update.resolve("lib/deep").toFile().setReadOnly();
+            Files.createSymbolicLink(update.resolve("link-to-outside"), outside);
+            Files.createSymbolicLink(update.resolve("lib/file-link"), outside.resolve("canary.txt"));
+            // What a crash leaves beside it: a stage sealed but not yet renamed, and a clearing cut short.
+            Path partial = f.install.resolve(Staging.PARTIAL_NAME);
+            Files.createDirectories(partial.resolve("lib"));
+            Files.writeString(partial.resolve(".sealed"), UpdateFixture.APP + " 1.5 1\n");
+            Files.writeString(partial.resolve(".remove"), "app.jar\n");
+            Files.writeString(partial.resolve("lib/stale.jar"), "another release's file");
+            Files.createDirectories(f.install.resolve(Staging.STALE_NAME));
+            Files.writeString(f.install.resolve(Staging.STALE_NAME + "/half-deleted.jar"), "x");
+
+            f.checkAndStage();
+
+            assertEquals("lib/old.jar\nplugins\n", Files.readString(update.resolve(".remove")));
+            assertFalse(Files.exists(update.resolve("lib/stale.jar")));
+
+            assertEquals(List.of(".remove", ".sealed", "app.jar", "lib", "update-manifest.txt"),
+                    Files.list(update).map(p -> p.getFileName().toString()).sorted().toList());
+            assertEquals(List.of("empty.txt", "new dir"),
+                    Files.list(update.resolve("lib")).map(p -> p.getFileName().toString()).sorted().toList());
+            assertEquals("canary", Files.readString(outside.resolve("canary.txt")));
+            assertFalse(Files.exists(f.install.resolve(Staging.STALE_NAME)));
+        }
+    }
+
+    @Test
+    void anUpdateDirectoryThatIsALinkIsDeletedAsALink() throws Exception {
+        try (UpdateFixture f = new UpdateFixture(root)) {
+            f.publish();
+            Path outside = Files.createDirectories(root.resolve("outside"));
+            Files.writeString(outside.resolve("canary.txt"), "canary");
+            Files.createSymbolicLink(f.install.resolve("update"), outside);
+            f.checkAndStage();
+            assertFalse(Files.isSymbolicLink(f.install.resolve("update")));
+            assertEquals(List.of("canary.txt"), Files.list(outside).map(p -> p.getFileName().toString()).toList());
+        }
+    }
+
+    /** How the second request of an interrupted download is answered, and what must come of it. */
+    static Stream<Arguments> resumes() {
+        return Stream.of(
+            Arguments.of("honours Range and If-Range", (Function<byte[], HttpHandler>) body ->
+                exchange -> TestServer.serve(exchange, body, "\"one\"", true), "bytes=80000-", true),
+            Arguments.of("ignores Range", (Function<byte[], HttpHandler>) body ->
+                exchange -> TestServer.serve(exchange, body, "\"one\"", false), "bytes=80000-", true),
+            Arguments.of("changed its file since (If-Range)", (Function<byte[], HttpHandler>) body ->
+                exchange -> TestServer.serve(exchange, body, "\"two\"", true), "bytes=80000-", true),
+            Arguments.of("changed its file and ignores If-Range", (Function<byte[], HttpHandler>) body ->
+                exchange -> {
+                    byte[] changed = body.clone();
+                    changed[0] ^= 1;
+                    changed[190_000] ^= 1;
+                    TestServer.serve(exchange, changed, "\"two\"", true, false);
+                }, "bytes=80000-", false));
+    }
+
+    @ParameterizedTest(name = "a server that {0}")
+    @MethodSource("resumes")
+    void anInterruptedDownloadResumesOrStartsAgain(String name, Function<byte[], HttpHandler> second, String range,
+                                                    boolean resumes) throws Exception {
+        try (UpdateFixture f = new UpdateFixture(root)) {
+            byte[] body = app2(f);
+            AtomicInteger calls = new AtomicInteger();
+            HttpHandler then = second.apply(body);
+            route(f, "app.jar", exchange -> {
+                if (calls.incrementAndGet() == 1) TestServer.cutShort(exchange, body, "\"one\"", 80_000);
+                else if (calls.get() == 2) then.handle(exchange);
+                else TestServer.serve(exchange, body, "\"three\"", true);
+            });
+            f.publish();
+            Map<String, String> before = f.installationState();
+            UpdateException cut = assertThrows(UpdateException.class, f::checkAndStage);
+            assertEquals("app.jar", cut.subject());
+            assertTrue(cut.reason().contains("stopped after 80000 of 200000 bytes"), cut::getMessage);
+            assertEquals(before, f.installationState());
+
+            List<TestServer.Request> appRequests = new ArrayList<>();
+            if (resumes) {
+                f.checkAndStage();
+            } else {
+                UpdateException mixed = assertThrows(UpdateException.class, f::checkAndStage);
+                assertTrue(mixed.reason().contains("SHA-256 of the download is"), mixed::getMessage);
+                assertEquals(before, f.installationState());
+                f.checkAndStage();  // starts from byte 0 and succeeds
+            }
+            synchronized (f.server.requests) {
+                for (TestServer.Request r : f.server.requests) if (r.path().equals("/files/app.jar")) appRequests.add(r);
+            }
+            assertEquals(range, appRequests.get(1).range());
+            assertEquals("\"one\"", appRequests.get(1).ifRange());
+            if (!resumes) assertEquals(null, appRequests.get(2).range(), "a discarded download is not resumed");
+            assertArrayEquals(body, Files.readAllBytes(f.install.resolve("update/app.jar")));
+        }
+    }
+
+    @Test
+    void cancellingStagesNothingAndALaterCallResumes() throws Exception {
+        try (UpdateFixture f = new UpdateFixture(root)) {
+            f.publish();
+            Map<String, String> before = f.installationState();
+            Updater updater = f.updater();
+            long[] seen = new long[1];
+            UpdateException e = assertThrows(UpdateException.class, () -> updater.stage(updater.check(),
+                    (done, total, file) -> seen[0] = done, () -> seen[0] > 100_000));
+            assertTrue(e.reason().equals("cancelled"), e::getMessage);
+            assertEquals(before, f.installationState());
+            f.server.requests.clear();
+            updater.stage(updater.check(), UpdateProgress.NONE, () -> false);
+            TestServer.Request resumed = f.server.requests.stream().filter(r -> r.path().equals("/files/app.jar")).findFirst().get();
+            assertTrue(resumed.range() != null && resumed.range().startsWith("bytes="), "not resumed: " + resumed);
+            assertArrayEquals(app2(f), Files.readAllBytes(f.install.resolve("update/app.jar")));
+        }
+    }
+
+    @Test
+    void aTrustedRotationKeyIsAccepted() throws Exception {
+        try (UpdateFixture f = new UpdateFixture(root)) {
+            java.security.KeyPair next = Keys.generate();
+            f.signer = next;
+            f.publish();
+            Updater updater = Updater.newBuilder().installation(Installation.at(f.install))
+                    .manifest(f.server.uri("/update-manifest.txt")).trust(Keys.generate().getPublic())
+                    .trust(next.getPublic()).allowPlainHttp(true).build();
+            assertTrue(updater.check().isNewer());
+        }
+    }
+
+    /** The launcher's merge, reduced to what this library relies on: files moved in, removals applied, update\ gone. */
+    static void mergeAsTheLauncherDoes(Path install) throws IOException {
+        Path update = install.resolve("update");
+        for (String gone : Files.readAllLines(update.resolve(".remove"))) Staging.deleteTree(install.resolve(gone));
+        try (Stream<Path> walk = Files.walk(update)) {
+            for (Path p : walk.filter(Files::isRegularFile).toList()) {
+                String rel = update.relativize(p).toString();
+                if (rel.equals(".remove") || rel.equals(".sealed")) continue;
+                Files.createDirectories(install.resolve(rel).getParent());
+                Files.move(p, install.resolve(rel), java.nio.file.StandardCopyOption.REPLACE_EXISTING);
+            }
+        }
+        Staging.deleteTree(update);
+        assertFalse(Files.exists(update, LinkOption.NOFOLLOW_LINKS));
+    }
+
+    static void sleep(long millis) {
+        try {
+            Thread.sleep(millis);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
+    }
+}

@@ -1,0 +1,30 @@
+#include "launch/application_arguments.h"
+
+#include <windows.h>
+
+#include "common/code_page.h"
+#include "common/launch_error.h"
+#include "launch/narrow_path.h"
+
+namespace {
+
+bool exact_in_ansi_code_page(const std::wstring& character) {
+  std::string unused;
+  return encode_ansi_exactly(character, unused) == 0;
+}
+
+}  // namespace
+
+std::string forwarded_arguments(const std::wstring& command_line) {
+  const std::wstring arguments = scan_application_arguments(command_line);
+  std::string narrow;
+  // The common case, and every case the runtime could already read: the
+  // caller's text, byte for byte.
+  if (encode_ansi_exactly(arguments, narrow) == 0) return narrow;
+  const std::wstring safe = ansi_safe_arguments(arguments, argument_forms{exact_in_ansi_code_page, short_path_name});
+  std::uint32_t code = encode_ansi_exactly(safe, narrow);
+  // Every character of the safe form has been checked one by one; the whole
+  // still failing would be a code page that is not stateless.
+  if (code != 0) throw launch_error("encode arguments", safe, std::wstring(), code);
+  return narrow;
+}
