@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "common/launch_error.h"
@@ -54,16 +55,18 @@ TEST(Retry, StopsAtSuccessOrAtAFailureThatStays) {
 // time waited; the pauses are short enough for several attempts in it.
 TEST(Retry, GivesUpAfterTheBound) {
   std::size_t calls = 0;
-  ULONGLONG started = ::GetTickCount64();
+  // The steady clock, as the retry's own: the tick count's 16 ms steps
+  // could show less than the bound.
+  auto started = std::chrono::steady_clock::now();
   retry_result result = retry_transient([&] {
     ++calls;
     return in_use;
   }, 600);
-  ULONGLONG elapsed = ::GetTickCount64() - started;
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   EXPECT_EQ(result.code, static_cast<std::uint32_t>(ERROR_SHARING_VIOLATION));
   EXPECT_GE(result.waited_ms, 600u);
   EXPECT_LT(result.waited_ms, 1500u);
-  EXPECT_GE(elapsed, 600u);
+  EXPECT_GE(elapsed, 600);
   EXPECT_GE(calls, 5u) << "the pauses are too long to catch a holder that lets go soon";
 
   // With no time left for a pause, none is taken and none is told.
