@@ -14,28 +14,45 @@
 namespace {
 
 // The destination directory of one level of the walk. It is made ready (it
-// exists as a directory, or as a link to one) at most once, when the first
-// staged file of that level is moved, and its parents before it. So each
-// destination directory is checked once per merge, however many files it
-// receives and however deep it lies.
+// exists as a directory, or as a link to one, and is held open) at most
+// once, when the first staged file of that level is moved, and its parents
+// before it. So each destination directory is checked once per merge,
+// however many files it receives and however deep it lies. Each is opened
+// or created relative to its parent's handle under the exact name the
+// staged directory has, as the files are moved in under theirs: Win32 path
+// handling would trim trailing dots and spaces and so land a file at
+// another name.
 struct destination_level {
-  std::wstring path;
+  std::wstring path;  // for reports
+  std::wstring name;  // in the parent; empty for the base directory
   destination_level* parent;
-  bool ready;
+  unique_handle directory;
 };
 
+// What a destination directory is held for: the names below it are looked
+// up relative to it; nothing is read or written through it.
+constexpr DWORD destination_access = FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+
 void make_ready(destination_level& level) {
-  if (level.ready) return;
-  if (level.parent != nullptr) make_ready(*level.parent);
-  if (!::CreateDirectoryW(level.path.c_str(), nullptr)) {
-    DWORD code = ::GetLastError();
-    if (code != ERROR_ALREADY_EXISTS) throw launch_error("create directory", level.path, std::wstring(), code);
-    // Something stands there: a directory, or a link that resolves to one,
-    // is used as it is; anything else cannot hold the staged file.
-    if (!query_status(level.path, "query directory").is_directory)
-      throw launch_error("create directory", level.path, std::wstring(), ERROR_DIRECTORY);
+  if (level.directory.valid()) return;
+  if (level.parent == nullptr) {
+    // The base directory exists: the staging directory was found below it.
+    DWORD code = open_path(level.path, destination_access, link_handling::follow, &level.directory);
+    if (code != 0) throw launch_error("open directory", level.path, std::wstring(), code);
+    return;
   }
-  level.ready = true;
+  make_ready(*level.parent);
+  // A directory, or a link that resolves to one, is used as it is;
+  // anything else cannot hold the staged file.
+  DWORD code = open_or_create_directory(level.parent->directory.get(), level.name, destination_access, &level.directory);
+  if (code != 0) throw launch_error("create directory", level.path, std::wstring(), code);
+}
+
+void move_into(HANDLE staged_directory, const listed_entry& listed, const std::wstring& staged,
+               destination_level& destination) {
+  make_ready(destination);
+  const std::wstring path = path_join(destination.path, listed.name);
+  move_staged_entry(staged_directory, listed.name, staged, move_destination{destination.directory.get(), listed.name, path});
 }
 
 bool is_update_name(const std::wstring& name) {
@@ -72,14 +89,13 @@ void merge_entry_of_kind(HANDLE staged_directory, const listed_entry& listed, co
                          &listing_handle);
     if (code != 0) throw launch_error("list staged directory", staged, std::wstring(), code);
     entry.reset();
-    destination_level below{path_join(destination.path, listed.name), &destination, false};
+    destination_level below{path_join(destination.path, listed.name), listed.name, &destination, unique_handle()};
     merge_directory(listing_handle.get(), staged, below, false);
     return;
   }
   entry.reset();
   if (counts_as_directory(staged)) return;  // a link to a directory
-  make_ready(destination);
-  move_staged_entry(staged_directory, listed.name, staged, path_join(destination.path, listed.name));
+  move_into(staged_directory, listed, staged, destination);
 }
 
 // Walks one staged directory depth-first, pre-order, through its held
@@ -103,8 +119,7 @@ void merge_directory(HANDLE staged_directory, const std::wstring& staged_path, d
     }
     // A plain file. Should it have become anything else since it was
     // listed, the move takes that entry as itself, never what it leads to.
-    make_ready(destination);
-    move_staged_entry(staged_directory, listed.name, staged, path_join(destination.path, listed.name));
+    move_into(staged_directory, listed, staged, destination);
   }
 }
 
@@ -116,7 +131,6 @@ void merge_tree(const std::wstring& staging_directory, const std::wstring& base_
   unique_handle staging;
   DWORD code = open_path(staging_directory, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, link_handling::follow, &staging);
   if (code != 0) throw launch_error("list staged directory", staging_directory, std::wstring(), code);
-  // The base directory exists: the staging directory was found below it.
-  destination_level top{base_directory, nullptr, true};
+  destination_level top{base_directory, std::wstring(), nullptr, unique_handle()};
   merge_directory(staging.get(), staging_directory, top, true);
 }

@@ -29,8 +29,21 @@ enum class link_handling {
 std::uint32_t open_relative(HANDLE directory, const std::wstring& name, DWORD access, link_handling links,
                             unique_handle* result);
 
+// Opens the directory `name` relative to the open directory `parent`,
+// links followed (a link to a directory is used as that directory), or
+// creates it as exactly that name when nothing stands there. Returns 0,
+// ERROR_DIRECTORY when something other than a directory (a file, a link
+// leading nowhere) stands there, or another system error code.
+std::uint32_t open_or_create_directory(HANDLE parent, const std::wstring& name, DWORD access, unique_handle* result);
+
+// Opens the file `name` relative to `parent` for writing, links followed,
+// creating it when nothing stands there; a directory there is refused with
+// ERROR_ACCESS_DENIED, as a read-only file is.
+std::uint32_t open_or_create_file(HANDLE parent, const std::wstring& name, DWORD access, unique_handle* result);
+
 // The same for the root of a walk, which can only be opened by its path
-// (CreateFileW; directories open too).
+// (CreateFileW; directories open too). An empty path is the current
+// directory.
 std::uint32_t open_path(const std::wstring& path, DWORD access, link_handling links, unique_handle* result);
 
 // Reads the attributes and the reparse tag of an open entry

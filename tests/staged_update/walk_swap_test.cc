@@ -91,11 +91,12 @@ const char* const walks[] = {"merge", "removal"};
 bool renames_follow_moved_directories() {
   test_support::scratch_directory scratch;
   test_support::write_file(scratch / L"d\\f.txt", "f");
-  unique_handle held, file;
+  unique_handle top, held, file;
+  if (open_path(scratch.path, FILE_TRAVERSE, link_handling::follow, &top) != 0) return false;
   if (open_path(scratch / L"d", FILE_LIST_DIRECTORY, link_handling::open_link_itself, &held) != 0) return false;
   if (!::MoveFileExW((scratch / L"d").c_str(), (scratch / L"moved").c_str(), 0)) return false;
   if (open_relative(held.get(), L"f.txt", DELETE, link_handling::open_link_itself, &file) != 0) return false;
-  return rename_by_handle(file.get(), scratch / L"out.txt") == 0 && test_support::file_exists(scratch / L"out.txt");
+  return rename_by_handle(file.get(), top.get(), L"out.txt") == 0 && test_support::file_exists(scratch / L"out.txt");
 }
 
 void run_walk(const std::string& walk, const installation& inst) {
