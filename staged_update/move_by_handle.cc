@@ -12,6 +12,12 @@
 #include "staged_update/relative_open.h"
 #include "staged_update/retry.h"
 
+// Exported by ntdll and documented in the driver kit; mingw-w64's winternl.h
+// declares it, the Windows SDK's does not. The same declaration twice is
+// one declaration.
+extern "C" NTSTATUS NTAPI NtSetInformationFile(HANDLE file, PIO_STATUS_BLOCK io, PVOID information, ULONG length,
+                                               FILE_INFORMATION_CLASS information_class);
+
 namespace {
 
 // FileRenameInformation (wdm.h); some headers' FILE_INFORMATION_CLASS does
