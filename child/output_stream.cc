@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/write_all.h"
+
 void open_output_stream(output_stream& stream, HANDLE handle) {
   stream.handle = handle;
   stream.held = 0;
@@ -11,18 +13,11 @@ void open_output_stream(output_stream& stream, HANDLE handle) {
 }
 
 void flush_output(output_stream& stream) {
-  const char* data = stream.buffer;
-  std::size_t left = stream.held;
+  std::size_t held = stream.held;
   stream.held = 0;
-  while (left > 0 && !stream.failed) {
-    DWORD written = 0;
-    if (!::WriteFile(stream.handle, data, static_cast<DWORD>(left), &written, nullptr) || written == 0) {
-      stream.failed = true;
-      break;
-    }
-    data += written;
-    left -= written;
-  }
+  // Only a failed write fails the stream; a full PIPE_NOWAIT pipe that takes
+  // nothing for a moment is waited for (see common/write_all.h).
+  if (held > 0 && !stream.failed && !write_all(stream.handle, stream.buffer, held)) stream.failed = true;
 }
 
 namespace {

@@ -9,9 +9,10 @@
 // The launcher's standard output as the application's output reaches it:
 // text mode (every LF written as CR LF, nothing else changed), held in a
 // 4096-byte buffer when the output is a file or a pipe and passed on at once
-// when it is a console or another character device. After the first failed
-// write the stream stays failed and drops everything without trying again;
-// nothing is reported. There is one per process, owned by the entry point.
+// when it is a console or another character device. A write that takes
+// nothing for a moment (a full PIPE_NOWAIT pipe) is waited for, without a
+// time limit. After the first failed write the stream stays failed and
+// drops everything without trying again; nothing is reported. There is one per process, owned by the entry point.
 struct output_stream {
   static constexpr std::size_t capacity = 4096;
 

@@ -14,6 +14,31 @@ namespace {
 
 constexpr std::uint32_t failure_status = 1;
 
+// Reports a failed step of the run (its report line goes to standard error
+// and the debugger, and to `start_report` for a failure box) and gives the
+// status for it. `code` is GetLastError as read right after the call.
+std::uint32_t fail_run(const char* step, const std::string& command, DWORD code, std::wstring* start_report) {
+  std::wstring report = describe_error(launch_error(step, widen_lossy(command), std::wstring(), code));
+  report_failure(report);
+  if (start_report != nullptr) *start_report = report;
+  return failure_status;
+}
+
+// The child's standard input: NUL, which reads as end of input at once. A
+// NULL hStdInput is not "no input" on Windows 8 and later: a console program
+// that gets a new console (the runtime, started by a GUI launcher) finds a
+// handle to that hidden console there, and System.in blocks on it forever.
+// Inheritable, so that it passes with the pipe's write end. Should the NUL
+// device be unavailable (its driver can be disabled), the child is started
+// without, as before: its output and status matter more than its input.
+unique_handle open_null_input() {
+  SECURITY_ATTRIBUTES inherit{};
+  inherit.nLength = sizeof inherit;
+  inherit.bInheritHandle = TRUE;
+  return unique_handle(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                     OPEN_EXISTING, 0, nullptr));
+}
+
 }  // namespace
 
 void relay_output(HANDLE read_end, output_stream& out) {
@@ -37,16 +62,19 @@ std::uint32_t run_child(const std::string& command, output_stream& out, std::wst
   pipe_attributes.bInheritHandle = TRUE;
   HANDLE read_raw = nullptr;
   HANDLE write_raw = nullptr;
-  if (!::CreatePipe(&read_raw, &write_raw, &pipe_attributes, 0)) return failure_status;
+  if (!::CreatePipe(&read_raw, &write_raw, &pipe_attributes, 0))
+    return fail_run("create the pipe for", command, ::GetLastError(), start_report);
   unique_handle read_end(read_raw);
   unique_handle write_end(write_raw);
-  if (!::SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0)) return failure_status;
+  if (!::SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0))
+    return fail_run("make the pipe's read end uninheritable for", command, ::GetLastError(), start_report);
+  unique_handle input = open_null_input();
 
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_HIDE;
-  startup.hStdInput = nullptr;  // the child gets no standard input
+  startup.hStdInput = input.valid() ? input.get() : nullptr;
   startup.hStdOutput = write_end.get();
   startup.hStdError = write_end.get();
 
@@ -55,15 +83,12 @@ std::uint32_t run_child(const std::string& command, output_stream& out, std::wst
   command_line.push_back('\0');
   PROCESS_INFORMATION child{};
   if (!::CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &child)) {
-    DWORD code = ::GetLastError();
-    std::wstring report = describe_error(launch_error("start", widen_lossy(command), std::wstring(), code));
-    report_failure(report);
-    if (start_report != nullptr) *start_report = report;
-    return failure_status;
-  }
+                        &child))
+    return fail_run("start", command, ::GetLastError(), start_report);
   unique_handle process(child.hProcess);
   unique_handle thread(child.hThread);
+  // The child holds its own copy now.
+  input.reset();
 
   raise_child_window(child.dwProcessId);
 
@@ -75,9 +100,11 @@ std::uint32_t run_child(const std::string& command, output_stream& out, std::wst
   relay_output(read_end.get(), out);
   read_end.reset();
 
-  if (::WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) return failure_status;
+  if (::WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0)
+    return fail_run("wait for", command, ::GetLastError(), start_report);
   DWORD status = 0;
   // A failed read must not pass for the success status 0.
-  if (!::GetExitCodeProcess(process.get(), &status)) return failure_status;
+  if (!::GetExitCodeProcess(process.get(), &status))
+    return fail_run("read the exit status of", command, ::GetLastError(), start_report);
   return status;
 }

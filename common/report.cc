@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "common/code_page.h"
+#include "common/write_all.h"
 
 namespace {
 
@@ -34,15 +35,6 @@ std::wstring decimal(std::uint32_t value) {
   std::wstring text;
   while (count > 0) text += digits[--count];
   return text;
-}
-
-void write_all(HANDLE handle, const char* data, DWORD size) {
-  while (size > 0) {
-    DWORD written = 0;
-    if (!::WriteFile(handle, data, size, &written, nullptr) || written == 0) return;
-    data += written;
-    size -= written;
-  }
 }
 
 }  // namespace
@@ -82,5 +74,6 @@ void report_failure(const std::wstring& line) {
   // A file or a pipe gets UTF-8, so that every path survives whatever the
   // ANSI code page is.
   std::string bytes = utf8_lossy(line) + "\r\n";
-  write_all(error_output, bytes.data(), static_cast<DWORD>(bytes.size()));
+  // A report that cannot be written is dropped.
+  write_all(error_output, bytes.data(), bytes.size());
 }

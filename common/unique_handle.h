@@ -2,62 +2,50 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <utility>
 
-// Move-only owners for the two kinds of handle the launcher holds. Each one
-// closes its handle when it goes out of scope, so every handle is closed on
-// every path out of the function that obtained it, exceptions included.
+// A move-only owner of one system resource, closed with `close` when the
+// owner goes out of scope, so that every resource is closed on every path out
+// of the function that obtained it, exceptions included. An owner holding
+// NULL or INVALID_HANDLE_VALUE holds nothing, whichever of the two its
+// obtaining call reports failure with (CreateFileW and FindFirstFileExW the
+// one, most other calls the other); `empty` is what a reset owner holds. One
+// line per way of closing declares an owner (below); a loaded module or a
+// mapped view would be one more.
+template <typename T, BOOL(WINAPI* close)(T), std::intptr_t empty>
+struct unique_any {
+  T value = reinterpret_cast<T>(empty);
 
-// A kernel handle closed with CloseHandle. NULL and INVALID_HANDLE_VALUE both
-// mean "no handle": CreateFileW reports failure with the one, most other
-// calls with the other.
-struct unique_handle {
-  HANDLE value = nullptr;
-
-  unique_handle() = default;
-  explicit unique_handle(HANDLE h) : value(h) {}
-  unique_handle(unique_handle&& other) noexcept : value(std::exchange(other.value, nullptr)) {}
-  unique_handle& operator=(unique_handle&& other) noexcept {
+  unique_any() = default;
+  explicit unique_any(T resource) : value(resource) {}
+  unique_any(unique_any&& other) noexcept : value(other.release()) {}
+  unique_any& operator=(unique_any&& other) noexcept {
     if (this != &other) {
       reset();
-      value = std::exchange(other.value, nullptr);
+      value = other.release();
     }
     return *this;
   }
-  unique_handle(const unique_handle&) = delete;
-  unique_handle& operator=(const unique_handle&) = delete;
-  ~unique_handle() { reset(); }
+  unique_any(const unique_any&) = delete;
+  unique_any& operator=(const unique_any&) = delete;
+  ~unique_any() { reset(); }
 
-  HANDLE get() const { return value; }
-  bool valid() const { return value != nullptr && value != INVALID_HANDLE_VALUE; }
+  T get() const { return value; }
+  bool valid() const { return value != nullptr && value != reinterpret_cast<T>(INVALID_HANDLE_VALUE); }
+  // Closes what it holds, if anything; the owner is empty afterwards. The
+  // close's result is ignored: the resource is gone either way, and no
+  // caller could do better than go on.
   void reset() {
-    if (valid()) ::CloseHandle(value);
-    value = nullptr;
+    if (valid()) close(value);
+    value = reinterpret_cast<T>(empty);
   }
+  // Gives up ownership without closing: returns what it held and is empty.
+  T release() { return std::exchange(value, reinterpret_cast<T>(empty)); }
 };
 
+// A kernel handle closed with CloseHandle (a process, a thread, a pipe end,
+// a file).
+using unique_handle = unique_any<HANDLE, ::CloseHandle, 0>;
 // A directory listing opened with FindFirstFileExW and closed with FindClose.
-struct unique_find {
-  HANDLE value = INVALID_HANDLE_VALUE;
-
-  unique_find() = default;
-  explicit unique_find(HANDLE h) : value(h) {}
-  unique_find(unique_find&& other) noexcept : value(std::exchange(other.value, INVALID_HANDLE_VALUE)) {}
-  unique_find& operator=(unique_find&& other) noexcept {
-    if (this != &other) {
-      reset();
-      value = std::exchange(other.value, INVALID_HANDLE_VALUE);
-    }
-    return *this;
-  }
-  unique_find(const unique_find&) = delete;
-  unique_find& operator=(const unique_find&) = delete;
-  ~unique_find() { reset(); }
-
-  HANDLE get() const { return value; }
-  bool valid() const { return value != nullptr && value != INVALID_HANDLE_VALUE; }
-  void reset() {
-    if (valid()) ::FindClose(value);
-    value = INVALID_HANDLE_VALUE;
-  }
-};
+using unique_find = unique_any<HANDLE, ::FindClose, -1>;

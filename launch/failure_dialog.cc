@@ -82,6 +82,17 @@ std::wstring application_failure_message(const std::wstring& product, std::uint3
   return text;
 }
 
+bool failure_dialog_answerable() {
+  if (::GetSystemMetrics(SM_SHUTTINGDOWN) != 0) return false;
+  // Not owned: the process's window station handle must not be closed.
+  HWINSTA station = ::GetProcessWindowStation();
+  if (station == nullptr) return false;
+  USEROBJECTFLAGS flags{};
+  DWORD needed = 0;
+  if (!::GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &needed)) return false;
+  return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
 void show_failure_dialog(const std::wstring& title, const std::wstring& text) {
   // MB_SETFOREGROUND: the launcher has no window of its own, so the box
   // would otherwise open behind whatever the user was looking at.

@@ -30,6 +30,14 @@ std::wstring launcher_failure_message(const std::wstring& product, const std::ws
 std::wstring application_failure_message(const std::wstring& product, std::uint32_t status,
                                          const std::string& last_output);
 
+// Whether someone can answer a box now: the process's window station is
+// the visible, interactive one (WSF_VISIBLE), and the system is not shutting
+// down (SM_SHUTTINGDOWN). A scheduled task run "whether the user is logged
+// on or not" and a service run on a window station that nobody sees; a box
+// there, or during shutdown, would keep the launcher waiting forever. A
+// window station that cannot be asked counts as not visible.
+bool failure_dialog_answerable();
+
 // Shows one error box (MessageBoxW, MB_ICONERROR | MB_OK | MB_SETFOREGROUND)
 // and returns when the user closes it. Failing to show it changes nothing.
 void show_failure_dialog(const std::wstring& title, const std::wstring& text);

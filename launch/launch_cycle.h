@@ -12,7 +12,8 @@ struct launch_extras {
   std::string application_arguments;
   // Replace $APPDIR in the flags text by the base directory.
   bool expand_appdir = false;
-  // Receives the report line when the runtime cannot be started.
+  // Receives the report line when the runtime cannot be started or waited
+  // for (run_child's status 1 of its own).
   std::wstring* start_report = nullptr;
 };
 

@@ -87,7 +87,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 
   const bool launcher_failed = !report.empty();
   const bool application_failed = !launcher_failed && status != 0 && status != update_request_status;
-  if ((launcher_failed && boxes.for_launcher) || (application_failed && boxes.for_application)) {
+  // The answerable check comes last and at the end, when the box is due:
+  // shutdown can begin while the application runs. Without a box the
+  // report has gone to standard error and the debugger, as without the
+  // option.
+  if (((launcher_failed && boxes.for_launcher) || (application_failed && boxes.for_application)) &&
+      failure_dialog_answerable()) {
     const std::wstring product = product_name();
     std::wstring text;
     if (launcher_failed) {

@@ -15,9 +15,20 @@ fi
 log="$1"
 shift
 allowed=()
+# Never allowed on Windows: without a desktop the failure-box tests would
+# pass there unseen (under Wine, scripts/test.sh gives them a display).
+never_on_windows="a desktop that shows windows"
 while [ $# -gt 0 ]; do
   case "$1" in
-    --allow) allowed+=("$2"); shift 2 ;;
+    --allow)
+      case "$(uname -s)" in
+        MINGW* | MSYS* | CYGWIN*)
+          if [ "$2" = "$never_on_windows" ]; then
+            echo "$0: \"$2\" cannot be allowed on Windows" >&2
+            exit 2
+          fi ;;
+      esac
+      allowed+=("$2"); shift 2 ;;
     *) echo "$0: unknown argument $1" >&2; exit 2 ;;
   esac
 done

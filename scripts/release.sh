@@ -37,10 +37,17 @@ started=$(date +%s)
 
 # Every time stamp in the zip: the commit's time, so that it names when the
 # sources were made, not when they were built.
+# git's own words stay visible when it refuses: a checkout owned by another
+# user (a CI container running as root over the runner's workspace) is
+# refused until it is marked safe.directory, which is no missing checkout.
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct 2>/dev/null || true)"
-  [ -n "$SOURCE_DATE_EPOCH" ] || fail "not a git checkout: set SOURCE_DATE_EPOCH"
-  if [ -n "$(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null)" ]; then
+  if ! SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct 2>"$build/git-error.log")" ||
+    [ -z "$SOURCE_DATE_EPOCH" ]; then
+    cat "$build/git-error.log" >&2
+    fail "git gave no commit time for $root (its message is above): set SOURCE_DATE_EPOCH, or, for a checkout" \
+      "owned by another user, git config --global --add safe.directory $root"
+  fi
+  if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
     echo "release: warning: the working tree has uncommitted changes; the release holds them" >&2
   fi
 fi

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "child/raise_child_window.h"
+#include "test_support.h"
 
 namespace {
 
@@ -31,8 +32,10 @@ struct RaiseChildWindow : testing::Test {
       window = ::CreateWindowExW(0, window_class.lpszClassName, L"", WS_OVERLAPPEDWINDOW, 10, 10, 100, 100, nullptr,
                                  nullptr, window_class.hInstance, nullptr);
       if (window == nullptr)
-        GTEST_SKIP() << "CreateWindowExW gives no window here: window tests need an X display, as "
-                        "scripts/test.sh provides";
+        GTEST_SKIP() << test_support::platform_lacks(
+            "a desktop that shows windows",
+            "CreateWindowExW gives no window here (under Wine: no X display; run under xvfb-run, as "
+            "scripts/test.sh does)");
     }
     position_changes.clear();
   }

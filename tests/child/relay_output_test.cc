@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -104,11 +106,29 @@ TEST(RelayOutput, ShortChunkCarriesNothingOfTheEarlierOne) {
   EXPECT_EQ(out.finish(), std::string(4096, 'a') + "b");
 }
 
-// A message-mode pipe: the server end to read and the client end to write.
-struct message_pipe {
+// The two kinds of pipe a 0-byte write can cross: a message-mode named
+// pipe, where Windows documents it as a 0-byte read, and the anonymous pipe
+// (CreatePipe) that the launcher really reads, byte mode, where ReadFile's
+// documentation says the same of any pipe.
+enum class pipe_kind { message, anonymous };
+
+struct zero_byte_case {
+  const char* name;
+  pipe_kind kind;
+  const char* capability;  // what a platform that drops such writes lacks
+};
+
+void PrintTo(const zero_byte_case& c, std::ostream* out) { *out << c.name; }
+
+struct test_pipe {
   HANDLE read_end = INVALID_HANDLE_VALUE;
   HANDLE write_end = INVALID_HANDLE_VALUE;
-  message_pipe() {
+  explicit test_pipe(pipe_kind kind) {
+    if (kind == pipe_kind::anonymous) {
+      EXPECT_TRUE(::CreatePipe(&read_end, &write_end, nullptr, 0)) << ::GetLastError();
+      return;
+    }
+    // The server end to read, the client end to write.
     static int counter = 0;
     std::wstring name = L"\\\\.\\pipe\\launcher-relay-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                         std::to_wstring(++counter);
@@ -118,45 +138,77 @@ struct message_pipe {
     write_end = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(write_end, INVALID_HANDLE_VALUE) << ::GetLastError();
   }
-  ~message_pipe() {
-    if (write_end != INVALID_HANDLE_VALUE) ::CloseHandle(write_end);
-    if (read_end != INVALID_HANDLE_VALUE) ::CloseHandle(read_end);
+  ~test_pipe() {
+    close_write_end();
+    if (read_end != INVALID_HANDLE_VALUE && read_end != nullptr) ::CloseHandle(read_end);
+  }
+  void close_write_end() {
+    if (write_end != INVALID_HANDLE_VALUE && write_end != nullptr) ::CloseHandle(write_end);
+    write_end = INVALID_HANDLE_VALUE;
   }
 };
 
-// Whether a 0-byte write reaches the reader as a successful 0-byte read, as
-// Windows documents for message-mode pipes. Wine drops such writes.
-bool zero_byte_reads_delivered() {
-  message_pipe pipe;
+// Whether a 0-byte write reaches the reader of this kind of pipe as a
+// successful 0-byte read. Wine drops such writes on anonymous pipes. The
+// read waits before the write: a byte-mode read takes whatever is queued
+// when it runs, so a 0-byte write with data behind it would not show.
+bool zero_byte_reads_delivered(pipe_kind kind) {
+  test_pipe pipe(kind);
+  std::atomic<bool> done{false};
+  BOOL ok = FALSE;
+  DWORD got = 99;
+  std::thread reader([&] {
+    char buffer[16];
+    ok = ::ReadFile(pipe.read_end, buffer, sizeof buffer, &got, nullptr);
+    done = true;
+  });
+  ::Sleep(50);
   DWORD written = 0;
   ::WriteFile(pipe.write_end, "", 0, &written, nullptr);
-  ::WriteFile(pipe.write_end, "x", 1, &written, nullptr);
-  char buffer[16];
-  DWORD got = 99;
-  return ::ReadFile(pipe.read_end, buffer, sizeof buffer, &got, nullptr) && got == 0;
+  for (int i = 0; i < 200 && !done; ++i) ::Sleep(10);
+  // A platform that dropped the write has the read still waiting: one
+  // byte ends it.
+  if (!done) ::WriteFile(pipe.write_end, "x", 1, &written, nullptr);
+  reader.join();
+  return ok && got == 0;
 }
 
-// A read that succeeds with 0 bytes is a 0-byte write, not the end of the
-// output: what the writer sends after it is relayed too, and only the
-// broken pipe ends the relay.
-TEST(RelayOutput, ReadOfZeroBytesDoesNotEndTheRelay) {
-  if (!zero_byte_reads_delivered())
+class ZeroByteRead : public testing::TestWithParam<zero_byte_case> {};
+
+// A read that succeeds with 0 bytes, in the middle of the output, is a
+// 0-byte write, not the end of the output: what the writer sends after it
+// is relayed too, and only the broken pipe ends the relay. The writer
+// pauses around the 0-byte write so that the relay meets it on its own.
+TEST_P(ZeroByteRead, DoesNotEndTheRelay) {
+  const zero_byte_case& c = GetParam();
+  if (!zero_byte_reads_delivered(c.kind))
     GTEST_SKIP() << test_support::platform_lacks(
-        "0-byte pipe reads",
-        "this platform never delivers a 0-byte read (Wine drops 0-byte pipe writes), so the case cannot be "
-        "staged here");
+        c.capability,
+        "this platform never delivers a 0-byte read on this kind of pipe (Wine drops 0-byte writes on anonymous "
+        "pipes), so the case cannot be staged here");
   relay_into_file out;
   {
-    message_pipe pipe;
-    DWORD written = 0;
-    ASSERT_TRUE(::WriteFile(pipe.write_end, "abc\n", 4, &written, nullptr));
-    ASSERT_TRUE(::WriteFile(pipe.write_end, "", 0, &written, nullptr));
-    ASSERT_TRUE(::WriteFile(pipe.write_end, "def\n", 4, &written, nullptr));
-    ::CloseHandle(pipe.write_end);
-    pipe.write_end = INVALID_HANDLE_VALUE;
+    test_pipe pipe(c.kind);
+    std::thread writer([&] {
+      write_all(pipe.write_end, "abc\n");
+      wait_until_drained(pipe.read_end);
+      ::Sleep(50);
+      DWORD written = 0;
+      EXPECT_TRUE(::WriteFile(pipe.write_end, "", 0, &written, nullptr));
+      ::Sleep(200);
+      write_all(pipe.write_end, "def\n");
+      pipe.close_write_end();
+    });
     relay_output(pipe.read_end, *out.stream);
+    writer.join();
   }
   EXPECT_EQ(out.finish(), "abc\r\ndef\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    RelayOutput, ZeroByteRead,
+    testing::Values(zero_byte_case{"MessageModePipe", pipe_kind::message, "0-byte pipe reads"},
+                    zero_byte_case{"AnonymousPipe", pipe_kind::anonymous, "0-byte reads on anonymous pipes"}),
+    [](const testing::TestParamInfo<zero_byte_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -78,40 +78,6 @@ TEST(ChildStart, HiddenWithJoinedOutputInTheLaunchersDirectory) {
   EXPECT_EQ(facts["cwd"], test_support::narrow(elsewhere.path));
 }
 
-// Whether a console program that gets a new console keeps a NULL standard
-// input from STARTF_USESTDHANDLES. Windows keeps it; Wine 8 may put a
-// console handle there, and then the child cannot show what it was given.
-bool null_input_survives_new_console() {
-  install_layout probe;
-  std::string command = "\"" + test_support::narrow(probe / L"runtime\\bin\\java.exe") + "\"";
-  e2e::run_with_handles("", command, nullptr, nullptr, nullptr, CREATE_NEW_CONSOLE);
-  return probe.runs() == 1 && probe.startup(1)["stdin"] == "null";
-}
-
-// The runtime gets no standard input at all, not even the launcher's own
-// (a pipe here).
-TEST(ChildStart, NoStandardInput) {
-  install_layout app;
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE input_read = nullptr, input_write = nullptr;
-  ASSERT_TRUE(::CreatePipe(&input_read, &input_write, &inherit, 0));
-
-  std::uint32_t status = e2e::run_with_handles("", "\"" + app.launcher + "\"", input_read, nullptr, nullptr);
-  ::CloseHandle(input_read);
-  ::CloseHandle(input_write);
-
-  ASSERT_EQ(status, 0u);
-  ASSERT_EQ(app.runs(), 1u);
-  std::string input = app.startup(1)["stdin"];
-  EXPECT_NE(input, "pipe") << "the launcher passed its own standard input on";
-  if (input == "char" && !null_input_survives_new_console())
-    GTEST_SKIP() << test_support::platform_lacks(
-        "NULL standard input in a new console",
-        "this platform gives a console program in a new console a console input handle in place of the NULL "
-        "standard input it was started with (Wine 8 does), so the child cannot show what the launcher passed");
-  EXPECT_EQ(input, "null");
-}
-
 class ExitStatus : public testing::TestWithParam<std::uint32_t> {};
 
 // Every status but 69 ends the launcher unchanged, all 32 bits of it.

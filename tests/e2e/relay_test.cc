@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <thread>
 
 #include "install_layout.h"
 #include "stand_in_pattern.h"
@@ -78,6 +80,81 @@ TEST(Relay, GrandchildHoldingThePipeIsRelayedToItsEnd) {
   EXPECT_EQ(result.output, "parent\r\ngrandchild\r\n");
   EXPECT_GE(elapsed, std::chrono::milliseconds(800));
   EXPECT_EQ(app.runs(), 1u);
+}
+
+// A named pipe whose client end, the writer's, is in PIPE_NOWAIT mode, as
+// a parent may make the launcher's standard output: while it is full, a
+// write succeeds and takes 0 bytes. Both ends are closed when it goes.
+struct nonblocking_pipe {
+  HANDLE read_end = INVALID_HANDLE_VALUE;
+  HANDLE write_end = INVALID_HANDLE_VALUE;  // inheritable
+
+  nonblocking_pipe() {
+    static unsigned counter = 0;
+    std::wstring name = L"\\\\.\\pipe\\launcher-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                        std::to_wstring(++counter);
+    read_end = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
+                                  1, 4096, 4096, 0, nullptr);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    write_end = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr);
+    DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+    if (write_end != INVALID_HANDLE_VALUE && !::SetNamedPipeHandleState(write_end, &mode, nullptr, nullptr)) {
+      ::CloseHandle(write_end);
+      write_end = INVALID_HANDLE_VALUE;
+    }
+  }
+  ~nonblocking_pipe() {
+    close_write_end();
+    if (read_end != INVALID_HANDLE_VALUE) ::CloseHandle(read_end);
+  }
+  void close_write_end() {
+    if (write_end != INVALID_HANDLE_VALUE) ::CloseHandle(write_end);
+    write_end = INVALID_HANDLE_VALUE;
+  }
+};
+
+// Whether a full PIPE_NOWAIT pipe takes a write with 0 bytes, as Windows
+// documents, instead of blocking or failing.
+bool full_nonblocking_pipe_takes_nothing() {
+  nonblocking_pipe pipe;
+  if (pipe.read_end == INVALID_HANDLE_VALUE || pipe.write_end == INVALID_HANDLE_VALUE) return false;
+  std::string bytes(1 << 20, 'x');
+  DWORD written = 0;
+  if (!::WriteFile(pipe.write_end, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+      written == bytes.size())
+    return false;
+  return ::WriteFile(pipe.write_end, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+         written == 0;
+}
+
+// Output to a parent's full PIPE_NOWAIT pipe is not lost: the launcher
+// waits and writes again until the reader, who starts late, has all of it.
+TEST(Relay, FullNonBlockingPipeLosesNothing) {
+  if (!full_nonblocking_pipe_takes_nothing())
+    GTEST_SKIP() << test_support::platform_lacks(
+        "non-blocking pipe writes",
+        "a full PIPE_NOWAIT pipe here does not take a write with 0 bytes, so the case cannot be staged");
+  install_layout app;
+  app.script("fill 1000000 4096\nout end\\n\nexit 5\n");
+  nonblocking_pipe pipe;
+  std::string output;
+  std::thread reader([&] {
+    // Late, so that the pipe is full long before.
+    ::Sleep(500);
+    char chunk[65536];
+    DWORD got = 0;
+    while (::ReadFile(pipe.read_end, chunk, sizeof chunk, &got, nullptr)) output.append(chunk, got);
+  });
+
+  std::uint32_t status =
+      e2e::run_with_handles("", "\"" + app.launcher + "\"", nullptr, pipe.write_end, nullptr, 0, 120000);
+  pipe.close_write_end();
+  reader.join();
+
+  EXPECT_EQ(status, 5u);
+  const std::string expected = text_mode(stand_in_fill_pattern(1000000) + "end\n");
+  ASSERT_EQ(output.size(), expected.size());
+  EXPECT_TRUE(output == expected) << "same length, different bytes";
 }
 
 }  // namespace

@@ -26,17 +26,29 @@ std::wstring from_utf8(const std::string& text) {
   return wide;
 }
 
-// Whether this session can have windows at all (an X display under Wine).
+// Whether this session can have windows that someone sees: its window
+// station is the visible one (else the launcher rightly shows no box), and
+// a window can be made (an X display under Wine).
 bool windows_available() {
+  USEROBJECTFLAGS flags{};
+  DWORD needed = 0;
+  if (!::GetUserObjectInformationW(::GetProcessWindowStation(), UOI_FLAGS, &flags, sizeof flags, &needed) ||
+      !(flags.dwFlags & WSF_VISIBLE))
+    return false;
   HWND probe = ::CreateWindowExW(0, L"STATIC", L"probe", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   if (probe == nullptr) return false;
   ::DestroyWindow(probe);
   return true;
 }
 
-#define SKIP_WITHOUT_WINDOWS()                                                                             \
-  if (!windows_available()) {                                                                              \
-    GTEST_SKIP() << "no display: CreateWindowExW gave no window, so no box can appear (run under xvfb-run)"; \
+// A runner without a desktop must not pass these tests by skipping them:
+// the skip names the capability, which the Windows jobs do not allow.
+#define SKIP_WITHOUT_WINDOWS()                                                                         \
+  if (!windows_available()) {                                                                          \
+    GTEST_SKIP() << test_support::platform_lacks(                                                      \
+        "a desktop that shows windows",                                                                \
+        "this process's window station is not the visible one, or CreateWindowExW gave no window, so " \
+        "no box can appear (under Wine: no X display; run under xvfb-run, as scripts/test.sh does)");  \
   }
 
 struct window_search {
@@ -111,6 +123,74 @@ box_result run_desktop_style(const install_layout& app) {
   return result;
 }
 
+// A window station of its own with one desktop, as a scheduled task that
+// runs whether the user is logged on or not, or a service, gets: nobody
+// sees it. Closed when the object goes.
+struct hidden_window_station {
+  std::wstring desktop_path;  // "station\\desktop", for STARTUPINFO's lpDesktop
+  HWINSTA station = nullptr;
+  HDESK desktop = nullptr;
+  bool visible = true;  // what the station's UOI_FLAGS say
+
+  hidden_window_station() {
+    std::wstring name = L"launcher-test-" + std::to_wstring(::GetCurrentProcessId());
+    station = ::CreateWindowStationW(name.c_str(), 0, WINSTA_ALL_ACCESS, nullptr);
+    if (station == nullptr) {
+      ADD_FAILURE() << "CreateWindowStationW error " << ::GetLastError();
+      return;
+    }
+    // A desktop is made on the caller's window station.
+    HWINSTA own = ::GetProcessWindowStation();
+    if (!::SetProcessWindowStation(station)) {
+      ADD_FAILURE() << "SetProcessWindowStation error " << ::GetLastError();
+      return;
+    }
+    desktop = ::CreateDesktopW(L"Default", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    DWORD desktop_error = ::GetLastError();
+    ::SetProcessWindowStation(own);
+    if (desktop == nullptr) {
+      ADD_FAILURE() << "CreateDesktopW error " << desktop_error;
+      return;
+    }
+    USEROBJECTFLAGS flags{};
+    DWORD needed = 0;
+    if (::GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &needed))
+      visible = (flags.dwFlags & WSF_VISIBLE) != 0;
+    desktop_path = name + L"\\Default";
+  }
+  ~hidden_window_station() {
+    if (desktop != nullptr) ::CloseDesktop(desktop);
+    if (station != nullptr) ::CloseWindowStation(station);
+  }
+};
+
+// Starts a launcher with no standard handles on another desktop and waits
+// at most `timeout_ms` for it to end by itself; returns its status, or
+// 0xDEAD when it had to be ended.
+std::uint32_t run_on_desktop(const install_layout& app, const std::wstring& desktop, DWORD timeout_ms) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;  // and all three NULL
+  std::wstring desktop_name = desktop;
+  startup.lpDesktop = &desktop_name[0];
+  std::wstring line = L"\"" + (app / L"launcher.exe") + L"\"";
+  PROCESS_INFORMATION child{};
+  if (!::CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child)) {
+    ADD_FAILURE() << "cannot start the launcher, error " << ::GetLastError();
+    return 0xDEAD;
+  }
+  ::CloseHandle(child.hThread);
+  DWORD status = 0xDEAD;
+  if (::WaitForSingleObject(child.hProcess, timeout_ms) != WAIT_OBJECT_0) {
+    ::TerminateProcess(child.hProcess, 0xDEAD);
+    ADD_FAILURE() << "the launcher did not end within " << timeout_ms << " ms: a box nobody can see waits";
+  } else {
+    ::GetExitCodeProcess(child.hProcess, &status);
+  }
+  ::CloseHandle(child.hProcess);
+  return status;
+}
+
 bool contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
 
 // The runtime is missing: the box names the product and carries the start
@@ -177,6 +257,32 @@ TEST(FailureDialog, SuccessShowsNoBox) {
     box_result box = run_desktop_style(app);
     EXPECT_FALSE(box.shown) << script;
     EXPECT_EQ(box.status, 0u) << script;
+  }
+}
+
+// On a window station that nobody sees, neither failure shows a box that
+// nobody could answer: the launcher ends by itself, with the status it has
+// without the option (its report goes to the debugger output, as it would
+// to standard error).
+TEST(FailureDialog, InvisibleWindowStationShowsNoBox) {
+  hidden_window_station hidden;
+  ASSERT_FALSE(hidden.desktop_path.empty());
+  if (hidden.visible)
+    GTEST_SKIP() << test_support::platform_lacks(
+        "window stations nobody sees",
+        "a new window station reports WSF_VISIBLE here (Wine 8 shows every window station on its one display)");
+  struct failure_case {
+    const char* name;
+    bool runtime_missing;
+    std::uint32_t status;
+  };
+  for (const failure_case& c : {failure_case{"launcher failure", true, 1u}, failure_case{"application failure", false, 3u}}) {
+    install_layout app(true, L"App", gui_launcher);
+    app.script("out last words\\n\nexit 3\n");
+    if (c.runtime_missing) {
+      ASSERT_TRUE(::DeleteFileW((app / L"runtime\\bin\\java.exe").c_str()));
+    }
+    EXPECT_EQ(run_on_desktop(app, hidden.desktop_path, 20000), c.status) << c.name;
   }
 }
 

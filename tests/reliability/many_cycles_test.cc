@@ -14,18 +14,7 @@ constexpr unsigned cycles = 200;
 
 // What the stand-in's "parent" command recorded, as key -> value.
 std::map<std::string, std::string> parent_facts(const installation& install, unsigned run) {
-  std::string text;
-  EXPECT_TRUE(get_file(install / (L"runtime\\bin\\parent-" + std::to_wstring(run) + L".txt"), &text));
-  std::map<std::string, std::string> facts;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    std::string line = text.substr(at, end - at);
-    std::size_t equals = line.find('=');
-    if (equals != std::string::npos) facts[line.substr(0, equals)] = line.substr(equals + 1);
-    at = end == std::string::npos ? text.size() : end + 1;
-  }
-  return facts;
+  return install.facts(L"parent-" + std::to_wstring(run) + L".txt");
 }
 
 // A figure the platform really reports for another process: Wine 8 gives

@@ -64,15 +64,21 @@ foreach(name IN LISTS executables)
   endforeach()
 endforeach()
 
-set(check "${first}/bin/version_info_check.exe")
-if(EMULATOR)
-  set(command ${EMULATOR} "${check}")
-else()
-  set(command "${check}")
-endif()
-execute_process(COMMAND ${command} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "version resource with escaped texts (status ${result}):\n${output}")
-endif()
+# The texts the settings above give, in a UTF-8 file: passed as compile
+# definitions they would go through build.ninja, which CMake writes in the
+# ANSI code page where ninja has no UTF-8 manifest (MSYS2's).
+file(WRITE "${WORK_DIR}/expected.txt"
+     "file-version=2.10.0.65535\nproduct-version=2.10\nproduct-name=My \"Quoted\" Äpp\n"
+     "file-description=Starts My Äpp\ncompany-name=Back\\slash & Co €\ncopyright=© 2026 日本\n")
+foreach(name IN LISTS executables)
+  set(command "${first}/bin/version_info_check.exe" "${first}/bin/${name}" "${WORK_DIR}/expected.txt")
+  if(EMULATOR)
+    list(PREPEND command ${EMULATOR})
+  endif()
+  execute_process(COMMAND ${command} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "version resource of ${name} with escaped texts (status ${result}):\n${output}")
+  endif()
+endforeach()
 message(STATUS "identical: ${executables}")
 file(REMOVE_RECURSE "${WORK_DIR}")

@@ -5,15 +5,15 @@
 //
 // A plain program rather than a GoogleTest one, so that the reproducible
 // build check can build and run it in its own fresh build directories.
-// Without arguments, the expected values arrive as UTF-8 compile
-// definitions, the output names of the executables (without .exe) too, and
-// the executables are looked for in this program's directory. With
-// arguments, `version_info_check FILE.exe EXPECTED.txt` checks one file of
-// any name (a branded copy) against a UTF-8 file of `key=value` lines (keys:
-// file-version, product-version, product-name, file-description,
-// company-name, copyright; each one required); the internal and original
-// file names are then expected to follow FILE's name. Prints every mismatch;
-// the status is their number (255 for unusable arguments).
+// `version_info_check FILE.exe EXPECTED.txt` checks one file of any name
+// against a UTF-8 file of `key=value` lines (keys: file-version,
+// product-version, product-name, file-description, company-name,
+// copyright; each one required); the internal and original file names are
+// expected to follow FILE's name. The expectations come in a file, never
+// as compile definitions: a build file written in the ANSI code page
+// (CMake's build.ninja where ninja has no UTF-8 manifest, as MSYS2's) would
+// mangle every character outside it. Prints every mismatch; the status is
+// their number (255 for unusable arguments).
 #include <windows.h>
 #include <shellapi.h>
 
@@ -51,13 +51,6 @@ void fail(const std::wstring& file, const std::string& what, const std::string& 
   ++mismatches;
   std::printf("%s: %s: expected \"%s\", found \"%s\"\n", to_utf8(file).c_str(), what.c_str(), expected.c_str(),
               actual.c_str());
-}
-
-std::wstring own_directory() {
-  std::vector<wchar_t> buffer(32768);
-  DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-  std::wstring path(buffer.data(), length);
-  return path.substr(0, path.find_last_of(L'\\'));
 }
 
 // "1.2" as the four 16-bit numbers of a binary version: 1, 2, 0, 0.
@@ -99,11 +92,6 @@ void check_string(const std::wstring& file, const std::vector<char>& block, cons
 struct expected_version {
   std::string file_version, product_version, product_name, file_description, company_name, copyright;
 };
-
-expected_version compiled_in_values() {
-  return {EXPECT_FILE_VERSION, EXPECT_PRODUCT_VERSION, EXPECT_PRODUCT_NAME, EXPECT_FILE_DESCRIPTION,
-          EXPECT_COMPANY_NAME, EXPECT_COPYRIGHT};
-}
 
 // `file` is the executable; `output_name` its name without .exe, which the
 // internal and original file names must carry.
@@ -156,10 +144,6 @@ void check_executable(const std::wstring& file, const std::wstring& output_name,
   check_string(file, block, L"ProductVersion", expected.product_version.c_str());
 }
 
-void check_built_executable(const std::wstring& output_name) {
-  check_executable(own_directory() + L"\\" + output_name + L".exe", output_name, compiled_in_values());
-}
-
 // Reads `key=value` lines (LF or CR LF) into `expected`; false, with a
 // message, when the file cannot be read or a key is missing or unknown.
 bool read_expectations(const std::wstring& path, expected_version& expected) {
@@ -209,21 +193,13 @@ int main() {
   // Arguments are read as UTF-16, so that any file name arrives whole.
   int argc = 0;
   LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
-  if (argv != nullptr && argc > 1) {
-    expected_version expected;
-    if (argc != 3 || !read_expectations(argv[2], expected)) {
-      std::printf("usage: version_info_check [FILE.exe EXPECTED.txt]\n");
-      return 255;
-    }
-    check_executable(argv[1], stem(argv[1]), expected);
-  } else {
-    // The output names come in UTF-8 too, not through the ANSI command line.
-    check_built_executable(from_utf8(EXPECT_OUTPUT_NAME));
-#ifdef EXPECT_CONSOLE_OUTPUT_NAME
-    check_built_executable(from_utf8(EXPECT_CONSOLE_OUTPUT_NAME));
-#endif
+  expected_version expected;
+  if (argv == nullptr || argc != 3 || !read_expectations(argv[2], expected)) {
+    std::printf("usage: version_info_check FILE.exe EXPECTED.txt\n");
+    return 255;
   }
-  if (argv != nullptr) ::LocalFree(argv);
+  check_executable(argv[1], stem(argv[1]), expected);
+  ::LocalFree(argv);
   std::printf("%d mismatch(es)\n", mismatches);
   return mismatches;
 }

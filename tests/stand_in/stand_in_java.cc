@@ -45,6 +45,12 @@
 //                       "unknown" (Wine 8 reports 0 handles and 0 private
 //                       bytes for another process; its handle table entries
 //                       and working set are real)
+//   input RELPATH MS    read standard input once, waiting at most MS
+//                       milliseconds, and write what came to a file: "end"
+//                       (end of input: a read of 0 bytes, a broken pipe),
+//                       "data N" (N bytes), "timeout" (the read had not
+//                       ended; it may block forever, as on a console that
+//                       nobody types into), "none" (no handle) or "error N"
 //   exit CODE           end at once with CODE (decimal or 0x hex, 32 bits)
 // An unknown command or a failed file step ends the run with status 0xBAD.
 #include <windows.h>
@@ -280,6 +286,46 @@ void record_parent(const std::wstring& path) {
   write_file(path, facts);
 }
 
+// One read of standard input, on a thread of its own so that a read that
+// never ends cannot hold up the script; such a thread ends with the
+// process.
+struct input_read {
+  HANDLE input;
+  BOOL ok = FALSE;
+  DWORD got = 0;
+  DWORD error = 0;
+};
+
+DWORD WINAPI read_input(void* context) {
+  auto* read = static_cast<input_read*>(context);
+  char buffer[4096];
+  read->ok = ::ReadFile(read->input, buffer, sizeof buffer, &read->got, nullptr);
+  if (!read->ok) read->error = ::GetLastError();
+  return 0;
+}
+
+void record_input(const std::wstring& path, DWORD timeout_ms) {
+  HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) {
+    write_file(path, "none");
+    return;
+  }
+  // Never freed: the thread may still be reading when the process ends.
+  auto* read = new input_read{input};
+  HANDLE thread = ::CreateThread(nullptr, 0, read_input, read, 0, nullptr);
+  if (thread == nullptr) fail("input thread");
+  DWORD waited = ::WaitForSingleObject(thread, timeout_ms);
+  ::CloseHandle(thread);
+  if (waited != WAIT_OBJECT_0)
+    write_file(path, "timeout");
+  else if (read->ok)
+    write_file(path, read->got == 0 ? "end" : "data " + std::to_string(read->got));
+  else if (read->error == ERROR_BROKEN_PIPE || read->error == ERROR_HANDLE_EOF)
+    write_file(path, "end");
+  else
+    write_file(path, "error " + std::to_string(read->error));
+}
+
 void run_command(const std::wstring& directory, const std::wstring& base, const std::string& line) {
   std::size_t space = line.find(' ');
   std::string word = line.substr(0, space);
@@ -325,6 +371,8 @@ void run_command(const std::wstring& directory, const std::wstring& base, const 
     ::Sleep(parse_number(rest));
   } else if (word == "parent") {
     record_parent(base + L"\\" + widen(rest));
+  } else if (word == "input") {
+    record_input(base + L"\\" + relpath, parse_number(text));
   } else if (word == "exit") {
     ::ExitProcess(parse_number(rest));
   } else {

@@ -94,18 +94,24 @@ void write_file(const std::wstring& path, const std::string& bytes) {
 }
 
 std::string read_file(const std::wstring& path) {
+  std::string bytes;
+  if (!read_file(path, &bytes)) {
+    DWORD code = ::GetLastError();
+    ADD_FAILURE() << "open " << narrow(path) << " error " << code;
+  }
+  return bytes;
+}
+
+bool read_file(const std::wstring& path, std::string* bytes) {
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    ADD_FAILURE() << "open " << narrow(path) << " error " << ::GetLastError();
-    return std::string();
-  }
-  std::string bytes;
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bytes->clear();
   char chunk[65536];
   DWORD got = 0;
-  while (::ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
+  while (::ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes->append(chunk, got);
   ::CloseHandle(file);
-  return bytes;
+  return true;
 }
 
 bool file_exists(const std::wstring& path) {

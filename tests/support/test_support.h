@@ -32,6 +32,9 @@ struct scratch_directory {
 void write_file(const std::wstring& path, const std::string& bytes);
 // The whole content of a file; fails the current test when unreadable.
 std::string read_file(const std::wstring& path);
+// The same into `bytes`, or false, with the system error in GetLastError,
+// when the file cannot be opened.
+bool read_file(const std::wstring& path, std::string* bytes);
 bool file_exists(const std::wstring& path);       // anything but a directory
 bool directory_exists(const std::wstring& path);  // a directory
 void make_directories(const std::wstring& path);
