@@ -13,7 +13,9 @@
 // Where a staged file goes: the entry `name` of the open directory
 // `directory` (opened with any access; it only anchors the name, which is
 // taken exactly, trailing dots and spaces included), and the whole path of
-// that entry, for reports.
+// that entry, for reports. A destination known only by its path is reached
+// by opening its parent with open_path (relative_open.h, links followed) and
+// naming the last component here.
 struct move_destination {
   HANDLE directory;
   const std::wstring& name;
