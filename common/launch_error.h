@@ -15,7 +15,8 @@ struct launch_error : std::exception {
   std::wstring other_path;  // the second path of a two-path step, else empty
   std::uint32_t code = 0;   // the system error code (GetLastError)
   // How long the step retried a failure that can be momentary (a file in
-  // use) before giving up, in milliseconds; 0 when it failed at once.
+  // use) before giving up, in milliseconds; 0 exactly when it paused for no
+  // retry.
   std::uint32_t waited_ms = 0;
 
   launch_error(std::string step_, std::wstring path_, std::wstring other_path_, std::uint32_t code_,

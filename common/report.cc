@@ -46,11 +46,13 @@ std::wstring describe_error(const launch_error& error) {
   line += L": (" + decimal(error.code) + L")";
   std::wstring message = system_message(error.code);
   if (!message.empty()) line += L" " + message;
-  if (error.waited_ms != 0) {
-    // Tenths of a second, rounded down: "(gave up after 10.0 s)".
+  // waited_ms is 0 exactly when the step paused for no retry. A wait under
+  // a second is given in milliseconds, so that a short one never reads as
+  // "0.0 s"; a longer one in tenths of a second, rounded down.
+  if (error.waited_ms != 0 && error.waited_ms < 1000) line += L" (gave up after " + decimal(error.waited_ms) + L" ms)";
+  if (error.waited_ms >= 1000)
     line += L" (gave up after " + decimal(error.waited_ms / 1000) + L"." + decimal(error.waited_ms % 1000 / 100) +
             L" s)";
-  }
   return line;
 }
 

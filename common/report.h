@@ -11,7 +11,8 @@
 // standard error; see launch/failure_dialog.h.)
 
 // Formats an error as "launcher: step path -> other: (code) system message",
-// followed by " (gave up after 10.0 s)" when the step retried before failing.
+// followed by " (gave up after 10.0 s)" when the step paused to retry before
+// failing (" (gave up after 40 ms)" for a wait under a second).
 std::wstring describe_error(const launch_error& error);
 
 // Writes one line to standard error and to OutputDebugStringW. Never fails:

@@ -5,8 +5,8 @@
 enum class update_outcome { applied, nothing_staged };
 
 // Merges the staging directory ("update" below the base directory) into the
-// installation: every staged file is moved by its own path to the same
-// relative place below the base directory, replacing what stands there,
+// installation: every staged file is moved through its own handle to the
+// same relative place below the base directory, replacing what stands there,
 // missing parent directories are created top-down, and then the staging
 // directory is removed without following any link.
 //

@@ -2,39 +2,47 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
-#include "common/unique_handle.h"
+// One open listing of a directory through a handle the caller holds, in the
+// order the file system returns entries, without "." and "..". Nothing is
+// looked up by path: the listing reads the directory object that the handle
+// holds, so no rename or link set meanwhile changes what it lists. The walks
+// keep one open per level; a listing goes on past entries already moved or
+// deleted.
 
-// One open listing of a directory, in the order the file system returns
-// entries, without "." and "..". The walk keeps one open per level.
+// One listed entry: its name as the file system stores it, its attributes,
+// and its reparse tag (0 unless the reparse-point attribute is set).
+struct listed_entry {
+  std::wstring name;
+  DWORD attributes = 0;
+  DWORD reparse_tag = 0;
+};
+
 struct directory_listing {
-  std::wstring directory;
-  unique_find find;
-  WIN32_FIND_DATAW entry;
+  HANDLE directory = nullptr;  // borrowed; opened with FILE_LIST_DIRECTORY
+  std::wstring path;           // for reports only
+  std::vector<std::uint64_t> batch;  // the last answer (8-byte aligned)
+  std::size_t next = 0;              // byte offset of the next record in it
+  bool batch_has_more = false;       // whether a record follows at `next`
+  listed_entry entry;
   bool at_end = false;
 };
 
-// Opens the listing and positions it at the first entry. Throws
-// launch_error(step, directory, code) when the directory cannot be listed.
-void open_listing(directory_listing& listing, const std::wstring& directory, const char* step);
+// Starts listing the open `directory` (its path `path` only names it in
+// reports) and positions the listing at the first entry. Throws
+// launch_error(step, path, code) when the directory cannot be listed.
+void open_listing(directory_listing& listing, HANDLE directory, const std::wstring& path, const char* step);
 
 // Moves to the next entry; at_end is set when there is none. Throws when
 // the listing fails part-way.
 void advance_listing(directory_listing& listing, const char* step);
 
-// Whether an entry with these attributes and this reparse tag is a link: a
-// reparse point whose tag is a name surrogate (IsReparseTagNameSurrogate),
-// that is one that stands for another name: symbolic links, junctions, and
-// others such as WSL's links. Other reparse points (cloud-file placeholders,
-// deduplicated files) hold their own data and are no links. The tag counts
-// only when the reparse-point attribute is set.
-bool is_link(DWORD attributes, DWORD reparse_tag);
-
-// Whether such an entry is a directory to enter: a directory that is no
-// link, whatever a link points to.
-bool is_directory_to_enter(DWORD attributes, DWORD reparse_tag);
-
-// The same, as the listing reports an entry: the reparse tag is in
-// dwReserved0 when the reparse-point attribute is set.
-bool is_directory_to_enter(const WIN32_FIND_DATAW& entry);
+#ifdef LAUNCHER_WALK_TEST_HOOK
+// Test builds only (the shipped launcher has no such thing): called with the
+// listing whenever it has positioned itself on an entry, before the walk
+// opens that entry, so that a test can swap what stands there.
+extern void (*walk_test_hook)(const directory_listing& listing);
+#endif

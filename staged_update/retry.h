@@ -20,7 +20,8 @@ struct attempt_result {
 };
 
 // The last attempt's code (0 on success) and how long the retries waited
-// from the first failure on, in milliseconds (0 when no retry happened).
+// from the first failure on, in milliseconds: 0 exactly when no pause was
+// taken, and at least 1 once one was, however short the wait came out.
 struct retry_result {
   std::uint32_t code = 0;
   std::uint32_t waited_ms = 0;

@@ -9,7 +9,10 @@
 #include "common/file_status.h"
 #include "common/launch_error.h"
 #include "common/path_text.h"
+#include "common/unique_handle.h"
 #include "staged_update/directory_listing.h"
+#include "staged_update/entry_kind.h"
+#include "staged_update/relative_open.h"
 #include "staged_update/removal_plan.h"
 #include "staged_update/transaction_files.h"
 
@@ -44,11 +47,21 @@ DWORD listed_attributes(const std::vector<std::pair<std::wstring, DWORD>>& entri
   return found->second;
 }
 
+// Opens a directory for listing by its path; a link to one is listed as
+// that directory, as the merge reaches it.
+unique_handle open_for_listing(const std::wstring& path, const char* step) {
+  unique_handle directory;
+  std::uint32_t code = open_path(path, FILE_LIST_DIRECTORY, link_handling::follow, &directory);
+  if (code != 0) throw launch_error(step, path, std::wstring(), code);
+  return directory;
+}
+
 void list_destination(planned_level& level, const std::wstring& path) {
+  unique_handle directory = open_for_listing(path, "list destination directory");
   directory_listing listing;
-  open_listing(listing, path, "list destination directory");
+  open_listing(listing, directory.get(), path, "list destination directory");
   for (; !listing.at_end; advance_listing(listing, "list destination directory"))
-    level.entries.emplace_back(listing.entry.cFileName, listing.entry.dwFileAttributes);
+    level.entries.emplace_back(listing.entry.name, listing.entry.attributes);
   std::sort(level.entries.begin(), level.entries.end(),
             [](const std::pair<std::wstring, DWORD>& a, const std::pair<std::wstring, DWORD>& b) {
               return name_less(a.first, b.first);
@@ -114,26 +127,27 @@ struct planner {
   }
 
   // Whether a listed entry counts as a directory, links followed to the end.
-  static bool counts_as_directory(const WIN32_FIND_DATAW& entry, const std::wstring& path) {
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-      return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  static bool counts_as_directory(const listed_entry& entry, const std::wstring& path) {
+    if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+      return (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     return query_status(path, "classify staged entry").is_directory;
   }
 
   void walk(const std::wstring& staged_directory, planned_level& level) {
+    unique_handle directory = open_for_listing(staged_directory, "list staged directory");
     directory_listing listing;
-    open_listing(listing, staged_directory, "list staged directory");
+    open_listing(listing, directory.get(), staged_directory, "list staged directory");
     for (; !listing.at_end; advance_listing(listing, "list staged directory")) {
-      const WIN32_FIND_DATAW& entry = listing.entry;
+      const listed_entry& entry = listing.entry;
       if (level.parent == nullptr &&
-          (::CompareStringOrdinal(entry.cFileName, -1, L"update", -1, TRUE) == CSTR_EQUAL ||
-           is_staging_control_name(entry.cFileName)))
+          (::CompareStringOrdinal(entry.name.c_str(), -1, L"update", -1, TRUE) == CSTR_EQUAL ||
+           is_staging_control_name(entry.name.c_str())))
         continue;
-      std::wstring staged = path_join(staged_directory, entry.cFileName);
-      std::wstring relative = path_join(level.relative, entry.cFileName);
-      if (is_directory_to_enter(entry)) {
+      std::wstring staged = path_join(staged_directory, entry.name);
+      std::wstring relative = path_join(level.relative, entry.name);
+      if (is_directory_to_enter(entry.attributes, entry.reparse_tag)) {
         if (!counts_as_directory(entry, staged)) {
-          add_file(level, entry.cFileName, relative, staged);
+          add_file(level, entry.name, relative, staged);
           continue;
         }
         planned_level below{relative, &level, false, false, {}};
@@ -141,7 +155,7 @@ struct planner {
         continue;
       }
       if (counts_as_directory(entry, staged)) continue;  // a link to a directory
-      add_file(level, entry.cFileName, relative, staged);
+      add_file(level, entry.name, relative, staged);
     }
   }
 };

@@ -8,7 +8,10 @@
 #include "common/launch_error.h"
 #include "common/path_text.h"
 #include "common/report.h"
+#include "common/unique_handle.h"
 #include "staged_update/directory_listing.h"
+#include "staged_update/entry_kind.h"
+#include "staged_update/relative_open.h"
 #include "staged_update/file_step.h"
 #include "staged_update/journal_format.h"
 #include "staged_update/remove_tree.h"
@@ -170,24 +173,41 @@ bool is_plain_file(DWORD attributes) {
   return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
+void discard_listed(const std::wstring& directory, HANDLE handle, int depth);
+
 // Deletes everything below `directory` that lies at most `depth` folders
 // down: plain files one call each, folders of the backup's own making
 // emptied and removed, anything else through remove_tree.
 void discard_level(const std::wstring& directory, int depth) {
+  {
+    // The folders of the backup's own making are opened without following
+    // links and only entered when they are still plain directories.
+    unique_handle handle;
+    FILE_ATTRIBUTE_TAG_INFO kind{};
+    if (open_path(directory, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, link_handling::open_link_itself, &handle) != 0 ||
+        read_kind(handle.get(), &kind) != 0 || !is_directory_to_enter(kind.FileAttributes, kind.ReparseTag)) {
+      remove_backed_up_tree(directory);
+      return;
+    }
+    discard_listed(directory, handle.get(), depth);
+  }
+  ::RemoveDirectoryW(directory.c_str());
+}
+
+void discard_listed(const std::wstring& directory, HANDLE handle, int depth) {
   directory_listing listing;
   try {
-    open_listing(listing, directory, "list backup");
+    open_listing(listing, handle, directory, "list backup");
   } catch (const launch_error&) {
     return;
   }
   for (; !listing.at_end;) {
-    const WIN32_FIND_DATAW& entry = listing.entry;
-    const std::wstring path = path_join(directory, entry.cFileName);
-    const bool own_folder = depth > 0 && (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                            (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-                            ::CompareStringOrdinal(entry.cFileName, -1, L"staging", -1, TRUE) != CSTR_EQUAL;
-    if (is_plain_file(entry.dwFileAttributes))
-      delete_backed_up_file(path, entry.dwFileAttributes);
+    const listed_entry& entry = listing.entry;
+    const std::wstring path = path_join(directory, entry.name);
+    const bool own_folder = depth > 0 && is_directory_to_enter(entry.attributes, entry.reparse_tag) &&
+                            ::CompareStringOrdinal(entry.name.c_str(), -1, L"staging", -1, TRUE) != CSTR_EQUAL;
+    if (is_plain_file(entry.attributes))
+      delete_backed_up_file(path, entry.attributes);
     else if (own_folder)
       discard_level(path, depth - 1);
     else
@@ -198,7 +218,6 @@ void discard_level(const std::wstring& directory, int depth) {
       break;
     }
   }
-  ::RemoveDirectoryW(directory.c_str());
 }
 
 // Deletes the backups of committed updates: update.backup holds

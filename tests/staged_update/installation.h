@@ -56,6 +56,11 @@ void make_symbolic_link(const std::wstring& link, const std::wstring& target, bo
 // Creates a junction (mount point) at `link`, a new empty directory, to the
 // absolute directory `target`; fails the test when the platform refuses.
 void make_junction(const std::wstring& link, const std::wstring& target);
+// Turns an existing empty directory into a junction to `target` in place,
+// through an open with write-attribute access alone, as anyone allowed to
+// change the directory's attributes can, whoever holds it open. Returns 0
+// or the system error code.
+DWORD turn_into_junction(const std::wstring& directory, const std::wstring& target);
 // Whether a reparse point stands at the path itself (not followed).
 bool is_reparse_point(const std::wstring& path);
 

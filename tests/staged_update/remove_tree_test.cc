@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <thread>
+#include <vector>
 
 #include "common/launch_error.h"
 #include "common/unique_handle.h"
 #include "installation.h"
+#include "staged_update/directory_listing.h"
+#include "staged_update/relative_open.h"
 #include "test_support.h"
 
 namespace {
@@ -109,32 +113,39 @@ TEST(RemoveTree, AnEntryItsHolderDeletesMeanwhileIsNoFailure) {
   EXPECT_EQ(snapshot(scratch.path), tree{});
 }
 
-// What the removal relies on while it empties a directory: a pin (read
-// data access, no delete sharing) lets the directory be listed and its
-// entries be deleted, yet no one can rename or delete it until the pin
-// closes. The pin reads the entry's own kind.
-TEST(RemoveTree, PinnedDirectoryCanBeEmptiedButNotRenamed) {
+// What both walks rely on: a directory is listed through its handle (every
+// entry, hidden ones included, without "." and ".."), and a name opened
+// relative to that handle is looked up in the directory the handle holds,
+// even after that directory has been renamed and another one with the same
+// entry names put at its old path.
+TEST(RemoveTree, ListingAndOpensFollowTheHeldDirectoryNotItsPath) {
   test_support::scratch_directory scratch;
-  test_support::write_file(scratch / L"dir\\child.txt", "child");
   const std::wstring dir = scratch / L"dir";
-  unique_handle pin;
-  FILE_ATTRIBUTE_TAG_INFO kind{};
-  ASSERT_EQ(pin_entry(dir, &pin, &kind), 0u);
-  ASSERT_TRUE(pin.valid());
-  EXPECT_NE(kind.FileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
-  EXPECT_EQ(kind.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+  test_support::write_file(dir + L"\\child.txt", "held");
+  test_support::write_file(dir + L"\\hidden.txt", "hidden");
+  add_attributes(dir + L"\\hidden.txt", FILE_ATTRIBUTE_HIDDEN);
+  unique_handle held;
+  ASSERT_EQ(open_path(dir, FILE_LIST_DIRECTORY, link_handling::open_link_itself, &held), 0u);
 
-  WIN32_FIND_DATAW entry;
-  HANDLE find = ::FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr,
-                                   0);
-  EXPECT_NE(find, INVALID_HANDLE_VALUE) << "the listing must open beside the pin: " << ::GetLastError();
-  if (find != INVALID_HANDLE_VALUE) ::FindClose(find);
-  EXPECT_FALSE(::MoveFileExW(dir.c_str(), (scratch / L"renamed").c_str(), 0)) << "a pinned directory was renamed";
-  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-  EXPECT_TRUE(::DeleteFileW((dir + L"\\child.txt").c_str())) << ::GetLastError();
+  ASSERT_TRUE(::MoveFileExW(dir.c_str(), (scratch / L"moved").c_str(), 0)) << ::GetLastError();
+  test_support::write_file(dir + L"\\child.txt", "impostor");
+  test_support::write_file(dir + L"\\other.txt", "impostor");
 
-  pin.reset();
-  EXPECT_TRUE(::MoveFileExW(dir.c_str(), (scratch / L"renamed").c_str(), 0)) << ::GetLastError();
+  std::vector<std::wstring> names;
+  directory_listing listing;
+  for (open_listing(listing, held.get(), dir, "list"); !listing.at_end; advance_listing(listing, "list"))
+    names.push_back(listing.entry.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"child.txt", L"hidden.txt"}));
+
+  unique_handle child;
+  ASSERT_EQ(open_relative(held.get(), L"child.txt", FILE_READ_DATA, link_handling::open_link_itself, &child), 0u);
+  char bytes[16] = {};
+  DWORD read = 0;
+  ASSERT_TRUE(::ReadFile(child.get(), bytes, sizeof bytes, &read, nullptr)) << ::GetLastError();
+  EXPECT_EQ(std::string(bytes, read), "held");
+  EXPECT_EQ(open_relative(held.get(), L"other.txt", FILE_READ_DATA, link_handling::open_link_itself, &child),
+            static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "common/launch_error.h"
@@ -44,6 +45,7 @@ TEST(Retry, StopsAtSuccessOrAtAFailureThatStays) {
       EXPECT_EQ(result.waited_ms, 0u);
       EXPECT_LT(elapsed, 100u) << "no pause may follow a first attempt that settles the matter";
     } else {
+      EXPECT_GT(result.waited_ms, 0u) << "a pause was taken, so the wait must be told";
       EXPECT_LT(elapsed, 2000u) << "the first pauses must be short";
     }
   }
@@ -53,21 +55,34 @@ TEST(Retry, StopsAtSuccessOrAtAFailureThatStays) {
 // time waited; the pauses are short enough for several attempts in it.
 TEST(Retry, GivesUpAfterTheBound) {
   std::size_t calls = 0;
-  ULONGLONG started = ::GetTickCount64();
+  // The steady clock, as the retry's own: the tick count's 16 ms steps
+  // could show less than the bound.
+  auto started = std::chrono::steady_clock::now();
   retry_result result = retry_transient([&] {
     ++calls;
     return in_use;
   }, 600);
-  ULONGLONG elapsed = ::GetTickCount64() - started;
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   EXPECT_EQ(result.code, static_cast<std::uint32_t>(ERROR_SHARING_VIOLATION));
   EXPECT_GE(result.waited_ms, 600u);
   EXPECT_LT(result.waited_ms, 1500u);
-  EXPECT_GE(elapsed, 600u);
+  EXPECT_GE(elapsed, 600);
   EXPECT_GE(calls, 5u) << "the pauses are too long to catch a holder that lets go soon";
+
+  // With no time left for a pause, none is taken and none is told.
+  calls = 0;
+  result = retry_transient([&] {
+    ++calls;
+    return in_use;
+  }, 0);
+  EXPECT_EQ(calls, 1u);
+  EXPECT_EQ(result.waited_ms, 0u);
 }
 
-// The report of a step that gave up says how long it waited, in tenths of a
-// second rounded down; a step that failed at once says nothing of waiting.
+// The report of a step that gave up says how long it waited: under a
+// second in milliseconds, so that a short wait never reads as 0.0 s, then in
+// tenths of a second rounded down; a step that paused for no retry says
+// nothing of waiting.
 TEST(Retry, ReportSaysHowLongItWaited) {
   struct report_case {
     std::uint32_t waited_ms;
@@ -75,7 +90,9 @@ TEST(Retry, ReportSaysHowLongItWaited) {
   };
   for (const report_case c : {report_case{10000, L" (gave up after 10.0 s)"},
                               report_case{10093, L" (gave up after 10.0 s)"},
-                              report_case{1550, L" (gave up after 1.5 s)"}, report_case{40, L" (gave up after 0.0 s)"}}) {
+                              report_case{1550, L" (gave up after 1.5 s)"}, report_case{1000, L" (gave up after 1.0 s)"},
+                              report_case{999, L" (gave up after 999 ms)"}, report_case{40, L" (gave up after 40 ms)"},
+                              report_case{1, L" (gave up after 1 ms)"}}) {
     std::wstring line = describe_error(launch_error("move", L"C:\\a", L"C:\\b", ERROR_SHARING_VIOLATION, c.waited_ms));
     std::wstring tail = c.tail;
     ASSERT_GE(line.size(), tail.size());

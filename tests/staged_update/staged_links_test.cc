@@ -7,7 +7,8 @@
 #include "installation.h"
 #include "common/unique_handle.h"
 #include "staged_update/apply_staged_update.h"
-#include "staged_update/directory_listing.h"
+#include "staged_update/entry_kind.h"
+#include "staged_update/relative_open.h"
 #include "staged_update/remove_tree.h"
 #include "test_support.h"
 
@@ -171,10 +172,10 @@ TEST(StagedLinks, RemoveTreeNeverFollowsLinks) {
   EXPECT_EQ(snapshot(path_target.scratch.path), target_before);
 }
 
-// The removal decides whether to descend from the entry itself: a pinned
-// link reports its own reparse tag, a name surrogate, so it is deleted as
-// a link and never emptied, whatever its target is.
-TEST(StagedLinks, PinReadsTheLinkItselfNotItsTarget) {
+// The walks decide whether to descend from the entry itself: a link opened
+// as itself reports its own reparse tag, a name surrogate, so it is deleted
+// as a link and never emptied, whatever its target is.
+TEST(StagedLinks, AnEntryOpenedAsItselfReportsTheLink) {
   SKIP_WITHOUT_LINKS();
   test_support::scratch_directory scratch;
   link_target target;
@@ -182,9 +183,10 @@ TEST(StagedLinks, PinReadsTheLinkItselfNotItsTarget) {
   make_symbolic_link(scratch / L"symlink", target.scratch.path, true);
   for (const wchar_t* name : {L"junction", L"symlink"}) {
     SCOPED_TRACE(test_support::narrow(name));
-    unique_handle pin;
+    unique_handle entry;
     FILE_ATTRIBUTE_TAG_INFO kind{};
-    ASSERT_EQ(pin_entry(scratch / name, &pin, &kind), 0u);
+    ASSERT_EQ(open_path(scratch / name, FILE_READ_ATTRIBUTES, link_handling::open_link_itself, &entry), 0u);
+    ASSERT_EQ(read_kind(entry.get(), &kind), 0u);
     EXPECT_NE(kind.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
     EXPECT_TRUE(is_link(kind.FileAttributes, kind.ReparseTag)) << std::hex << kind.ReparseTag;
     EXPECT_FALSE(is_directory_to_enter(kind.FileAttributes, kind.ReparseTag));
