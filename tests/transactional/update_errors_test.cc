@@ -133,3 +133,24 @@ TEST(UpdateRequests, WithTheOptionOffSealAndRemovalListAreOrdinaryFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// A journal cut short (the disk lied about a flush, or someone copied half
+// of one) had moved nothing, since nothing moves before the journal is
+// whole under its name: the start deletes it and applies the sealed
+// update afresh.
+TEST(UpdateRequests, ACutJournalCountsAsNothingMoved) {
+  installation reference(replace_add_remove());
+  ASSERT_EQ(reference.run(L"start.exe").status, 0u);
+
+  installation install(replace_add_remove());
+  test_support::write_file(install / L"update.journal", std::string("LJOURNL1\x05\x00\x00\x00\x01\x00", 14));
+  test_support::process_result start = install.run(L"start.exe");
+  EXPECT_EQ(start.status, 0u) << start.error;
+  EXPECT_EQ(install.layout.runs(), 1u);
+  EXPECT_EQ(install.seen(), reference.seen());
+  EXPECT_TRUE(install.leftovers().empty()) << testing::PrintToString(install.leftovers());
+}
+
+}  // namespace
