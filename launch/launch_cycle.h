@@ -26,8 +26,9 @@ std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::st
                                output_stream& out, std::wstring* start_report = nullptr);
 
 // The whole launcher after process start-up: resolves the base directory
-// from the launcher's executable path (module_file_name), composes the install layout, reads the runtime
-// options once, builds the launch command once and runs the launch cycle.
+// from the launcher's executable path (module_file_name), composes the
+// install layout, reads the runtime options once, builds the launch command
+// once and runs the launch cycle.
 // The same command serves every run, so an application restarted after its
 // update gets the forwarded arguments again.
 std::uint32_t launch(const std::wstring& launcher_path, output_stream& out, const launch_extras& extras = {});

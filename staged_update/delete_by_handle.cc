@@ -61,10 +61,7 @@ removal_failure delete_by_handle(HANDLE handle) {
   DWORD code = ::GetLastError();
 
   FILE_BASIC_INFO basic{};
-  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
-    DWORD query_code = ::GetLastError();
-    return {"remove", query_code};
-  }
+  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return {"remove", ::GetLastError()};
   if (!classic_may_succeed(code, (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0)) return {"remove", code};
   return delete_classic(handle, basic.FileAttributes);
 }
