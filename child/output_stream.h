@@ -12,7 +12,8 @@
 // when it is a console or another character device. A write that takes
 // nothing for a moment (a full PIPE_NOWAIT pipe) is waited for, without a
 // time limit. After the first failed write the stream stays failed and
-// drops everything without trying again; nothing is reported. There is one per process, owned by the entry point.
+// drops everything without trying again; nothing is reported. There is one
+// per process, owned by the entry point.
 struct output_stream {
   static constexpr std::size_t capacity = 4096;
 

@@ -33,8 +33,9 @@ std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::st
                                install_lock* lock = nullptr);
 
 // The whole launcher after process start-up: resolves the base directory
-// from the launcher's executable path (module_file_name), composes the install layout, reads the runtime
-// options once, builds the launch command once and runs the launch cycle.
+// from the launcher's executable path (module_file_name), composes the
+// install layout, reads the runtime options once, builds the launch command
+// once and runs the launch cycle.
 // With transactional updates, an interrupted update is finished and a
 // sealed one applied first, before flags.txt is read.
 // The same command serves every run, so an application restarted after its

@@ -60,11 +60,11 @@ removal_failure delete_by_handle(HANDLE handle) {
   if (::SetFileInformationByHandle(handle, file_disposition_info_ex, &posix, sizeof posix)) return {};
   DWORD code = ::GetLastError();
 
+  // Which fallback may help depends on the read-only attribute; a failure
+  // to read it is reported as that step, not as the delete's.
   FILE_BASIC_INFO basic{};
-  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
-    DWORD query_code = ::GetLastError();
-    return {"remove", query_code};
-  }
+  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+    return {"read attributes for removal", ::GetLastError()};
   if (!classic_may_succeed(code, (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0)) return {"remove", code};
   return delete_classic(handle, basic.FileAttributes);
 }

@@ -79,16 +79,12 @@ std::uint32_t open_path(const std::wstring& path, DWORD access, link_handling li
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (links == link_handling::open_link_itself ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   const wchar_t* name = path.empty() ? L"." : path.c_str();
   unique_handle handle(::CreateFileW(name, access | SYNCHRONIZE, share_all, nullptr, OPEN_EXISTING, flags, nullptr));
-  if (!handle.valid()) {
-    DWORD code = ::GetLastError();
-    return code;
-  }
+  if (!handle.valid()) return ::GetLastError();
   *result = std::move(handle);
   return 0;
 }
 
 std::uint32_t read_kind(HANDLE entry, FILE_ATTRIBUTE_TAG_INFO* kind) {
   if (::GetFileInformationByHandleEx(entry, FileAttributeTagInfo, kind, sizeof *kind)) return 0;
-  DWORD code = ::GetLastError();
-  return code;
+  return ::GetLastError();
 }

@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(arguments.size() <= line.size());
   FUZZ_CHECK(line.compare(line.size() - arguments.size(), arguments.size(), arguments) == 0);
   FUZZ_CHECK(arguments.empty() || (arguments[0] != L' ' && arguments[0] != L'\t'));
-  // ... and they start where the invocation path scan stops: cutting them
-  // off leaves the same invocation path, and nothing but blanks separates
+  // ... and they start where the scan of the first token stops: cutting
+  // them off leaves the same first token, and nothing but blanks separates
   // the two.
   const std::wstring head = line.substr(0, line.size() - arguments.size());
   FUZZ_CHECK(scan_invocation_path(head) == scan_invocation_path(line));

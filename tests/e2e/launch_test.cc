@@ -15,8 +15,8 @@ struct launch_command_case {
   const char* name;
   const char* flags_file;  // the bytes of flags.txt; nullptr: no such file
   bool flags_directory;    // flags.txt is a directory instead
-  bool quoted;             // invocation path in double quotes
-  const char* arguments;   // further arguments after the invocation path
+  bool quoted;             // the launcher's path in double quotes
+  const char* arguments;   // further arguments after the launcher's path
   const char* flags_text;  // what the launch command must carry
 };
 

@@ -81,7 +81,7 @@ TEST(ResolveBaseDirectory, DriveRootStaysTheRoot) {
   EXPECT_EQ(resolve_base_directory(L"C:\\..\\" + missing), L"C:\\");
 }
 
-// Relative invocation paths resolve against the current directory where
+// Relative launcher paths resolve against the current directory where
 // they name something, and stay relative where nothing of them exists.
 TEST(ResolveBaseDirectory, RelativePathsFollowTheCurrentDirectory) {
   scratch_directory scratch;
@@ -121,13 +121,13 @@ TEST(ResolveBaseDirectory, ShortNamesBecomeLongNames) {
   }
 }
 
-// The empty invocation path gives the empty base directory.
+// The empty launcher path gives the empty base directory.
 TEST(ResolveBaseDirectory, EmptyPathGivesEmptyBase) {
   EXPECT_EQ(resolve_base_directory(L""), L"");
   EXPECT_EQ(weakly_canonical(L""), L"");
 }
 
-// Names outside the ANSI code page resolve exactly: the invocation path is
+// Names outside the ANSI code page resolve exactly: the launcher's path is
 // wide, so "Łódź" is never confused with its best-fit form "Lódz", even
 // when a directory of that name stands beside it.
 TEST(ResolveBaseDirectory, NamesOutsideTheAnsiCodePageResolveExactly) {

@@ -17,7 +17,7 @@ const wchar_t* const all_options = L"launcher_all_options.exe";
 
 struct forward_case {
   const char* name;
-  const char* arguments;  // what follows the invocation path
+  const char* arguments;  // what follows the launcher's path
   const char* forwarded;  // what must follow the archive path (after one space)
 };
 
@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "-Dx=y -jar other.jar"}),
     [](const testing::TestParamInfo<forward_case>& info) { return std::string(info.param.name); });
 
-// An unquoted invocation path ends at the first blank, like a quoted one.
+// An unquoted first token ends at the first blank, like a quoted one.
 TEST(ForwardArgumentsUnquoted, StartAfterTheFirstBlank) {
   install_layout app(true, L"App", all_options);
   ASSERT_EQ(app.launcher.find(' '), std::string::npos);

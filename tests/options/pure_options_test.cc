@@ -26,7 +26,7 @@ void PrintTo(const arguments_case& c, std::ostream* out) { *out << c.name; }
 
 class ScanApplicationArguments : public testing::TestWithParam<arguments_case> {};
 
-// The arguments start where the invocation path ends, blanks skipped, and
+// The arguments start where the first token ends, blanks skipped, and
 // go on exactly as the caller quoted them.
 TEST_P(ScanApplicationArguments, IsTheRestAfterTheInvocationPath) {
   EXPECT_EQ(scan_application_arguments(GetParam().command_line), GetParam().arguments);

@@ -1,10 +1,6 @@
 #include "installation.h"
 
-#include <winioctl.h>
-
 #include <gtest/gtest.h>
-
-#include <cstring>
 
 namespace staged_update_test {
 
@@ -115,27 +111,7 @@ DWORD turn_into_junction(const std::wstring& directory, const std::wstring& targ
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return ::GetLastError();
-  // The mount point layout of REPARSE_DATA_BUFFER (a driver-kit type): the
-  // NT form of the target, then its printable form, each NUL-terminated.
-  const std::wstring substitute = L"\\??\\" + target;
-  const WORD substitute_bytes = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
-  const WORD print_bytes = static_cast<WORD>(target.size() * sizeof(wchar_t));
-  const WORD path_bytes = static_cast<WORD>(substitute_bytes + print_bytes + 2 * sizeof(wchar_t));
-  std::vector<unsigned char> buffer(8 + 8 + path_bytes);
-  auto put_word = [&](std::size_t at, WORD value) { std::memcpy(&buffer[at], &value, sizeof value); };
-  DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
-  std::memcpy(&buffer[0], &tag, sizeof tag);
-  put_word(4, static_cast<WORD>(8 + path_bytes));                       // ReparseDataLength
-  put_word(8, 0);                                                       // SubstituteNameOffset
-  put_word(10, substitute_bytes);                                       // SubstituteNameLength
-  put_word(12, static_cast<WORD>(substitute_bytes + sizeof(wchar_t)));  // PrintNameOffset
-  put_word(14, print_bytes);                                            // PrintNameLength
-  std::memcpy(&buffer[16], substitute.c_str(), substitute_bytes + sizeof(wchar_t));
-  std::memcpy(&buffer[16 + substitute_bytes + sizeof(wchar_t)], target.c_str(), print_bytes + sizeof(wchar_t));
-  DWORD returned = 0;
-  BOOL ok = ::DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
-                              nullptr, 0, &returned, nullptr);
-  DWORD code = ok ? 0 : ::GetLastError();
+  DWORD code = test_support::set_junction_target(handle, target);
   ::CloseHandle(handle);
   return code;
 }

@@ -283,12 +283,7 @@ const char* const links_unsupported_reason =
     "platform lacks real symbolic links: this platform does not keep a link's target when the link is deleted "
     "(Wine 8 follows links on delete), so a link test would damage its own fixtures";
 
-DWORD create_junction(const std::wstring& link, const std::wstring& target) {
-  if (!::CreateDirectoryW(link.c_str(), nullptr)) return ::GetLastError();
-  HANDLE handle = ::CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return ::GetLastError();
-
+DWORD set_junction_target(HANDLE directory, const std::wstring& target) {
   // The mount point layout of REPARSE_DATA_BUFFER (a driver-kit type): the
   // NT form of the target, then its printable form, each NUL-terminated.
   const std::wstring substitute = L"\\??\\" + target;
@@ -308,9 +303,17 @@ DWORD create_junction(const std::wstring& link, const std::wstring& target) {
   std::memcpy(&buffer[16 + substitute_bytes + sizeof(wchar_t)], target.c_str(), print_bytes + sizeof(wchar_t));
 
   DWORD returned = 0;
-  BOOL ok = ::DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
+  BOOL ok = ::DeviceIoControl(directory, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
                               nullptr, 0, &returned, nullptr);
-  DWORD code = ok ? 0 : ::GetLastError();
+  return ok ? 0 : ::GetLastError();
+}
+
+DWORD create_junction(const std::wstring& link, const std::wstring& target) {
+  if (!::CreateDirectoryW(link.c_str(), nullptr)) return ::GetLastError();
+  HANDLE handle = ::CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return ::GetLastError();
+  DWORD code = set_junction_target(handle, target);
   ::CloseHandle(handle);
   return code;
 }

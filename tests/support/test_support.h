@@ -82,6 +82,11 @@ extern const char* const links_unsupported_reason;
 // absolute directory `target`; it needs no privilege. Returns 0, or the
 // system error code of the step that failed.
 DWORD create_junction(const std::wstring& link, const std::wstring& target);
+// Makes the directory open as `directory` (with write access to its
+// attributes, FILE_FLAG_OPEN_REPARSE_POINT and FILE_FLAG_BACKUP_SEMANTICS)
+// a junction to the absolute directory `target`. Returns 0 or the system
+// error code.
+DWORD set_junction_target(HANDLE directory, const std::wstring& target);
 // Whether junctions behave as Windows documents: creating one works, it is
 // listed as a mount point, and removing it leaves its target. Wine 8 fails
 // this; junction tests skip with junctions_unsupported_reason.

@@ -102,7 +102,11 @@ void write_file_replacing(const std::string& path, const std::vector<std::uint8_
   {
     errno = 0;
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) throw brand_error("cannot create the temporary file " + temporary_name + errno_reason(errno));
+    if (!out) {
+      // Read before the message is put together, whose allocations may set it.
+      const int error = errno;
+      throw brand_error("cannot create the temporary file " + temporary_name + errno_reason(error));
+    }
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     // close flushes: a full disk may only show here.
     out.close();
