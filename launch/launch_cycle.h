@@ -5,6 +5,8 @@
 
 #include "child/output_stream.h"
 
+struct install_lock;
+
 // What the launcher's options add to a launch; nothing by default.
 struct launch_extras {
   // Appended after the archive path (ANSI code page, as the caller quoted
@@ -15,20 +17,27 @@ struct launch_extras {
   // Receives the report line when the runtime cannot be started or waited
   // for (run_child's status 1 of its own).
   std::wstring* start_report = nullptr;
+  // Apply updates whole or not at all, finish an interrupted one at start
+  // and apply a sealed one before the application starts.
+  bool transactional_update = false;
 };
 
 // Runs the launch command until the application ends with anything but the
 // update request status, applying the staged update between runs. Returns
 // the last run's status, or 0 when an update was requested and nothing was
 // staged. An unrecoverable error of the update throws launch_error; no
-// further run starts then.
+// further run starts then. With `lock` (transactional updates), each update
+// takes its turn through the installation's lock (launch/update_turns.h).
 std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::string& launch_command,
-                               output_stream& out, std::wstring* start_report = nullptr);
+                               output_stream& out, std::wstring* start_report = nullptr,
+                               install_lock* lock = nullptr);
 
 // The whole launcher after process start-up: resolves the base directory
 // from the launcher's executable path (module_file_name), composes the
 // install layout, reads the runtime options once, builds the launch command
 // once and runs the launch cycle.
+// With transactional updates, an interrupted update is finished and a
+// sealed one applied first, before flags.txt is read.
 // The same command serves every run, so an application restarted after its
 // update gets the forwarded arguments again.
 std::uint32_t launch(const std::wstring& launcher_path, output_stream& out, const launch_extras& extras = {});

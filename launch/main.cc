@@ -13,6 +13,7 @@
 #include "launch/invocation.h"
 #include "launch/launch_cycle.h"
 #include "launch/options_resource.h"
+#include "staged_update/file_step.h"
 
 namespace {
 
@@ -42,6 +43,20 @@ failure_boxes plan_failure_boxes(const launcher_options& options) {
   return boxes;
 }
 
+#ifdef LAUNCHER_KILL_POINTS
+// The test variant only: LAUNCHER_KILL_AT=k ends the process right before
+// its k-th file step (staged_update/file_step.h). The shipped launcher
+// reads no environment variable.
+void arm_kill_point_from_environment() {
+  wchar_t text[16];
+  DWORD length = ::GetEnvironmentVariableW(L"LAUNCHER_KILL_AT", text, 16);
+  if (length == 0 || length >= 16) return;
+  std::uint32_t k = 0;
+  for (DWORD i = 0; i < length && text[i] >= L'0' && text[i] <= L'9'; ++i) k = k * 10 + (text[i] - L'0');
+  arm_kill_point(k);
+}
+#endif
+
 }  // namespace
 
 // None of the arguments is used: the installation is found from the
@@ -67,6 +82,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     if (options.forward_arguments)
       extras.application_arguments = forwarded_arguments(::GetCommandLineW());
     extras.expand_appdir = options.expand_appdir;
+    extras.transactional_update = options.transactional_update;
+#ifdef LAUNCHER_KILL_POINTS
+    arm_kill_point_from_environment();
+#endif
     extras.start_report = &report;
     status = launch(module_file_name(), standard_output, extras);
   } catch (const launch_error& error) {

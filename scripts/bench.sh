@@ -26,7 +26,8 @@ echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'); machine: $(nproc) cores," \
 work="$(winepath -w "$BUILD_DIR/bench-work")"
 # GUI programs under Wine need a display: one Xvfb for the whole run. The
 # driver compares the launcher with the bare programs; the two cost
-# programs measure the launcher's own relay and merge code in process.
+# programs measure the launcher's own relay and merge code in process; the
+# last compares transactional updates on and off (merge and start).
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   set -euo pipefail
   bin="$1"; stripped="$2"; work="$3"; shift 3
@@ -37,5 +38,6 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   wine "$bin/bench_driver.exe" --launcher "$stripped" --work "$work" "$@" || status=1
   wine "$bin/bench_stream_cost.exe" --work "$work" "${smoke[@]}" "${rounds[@]}" || status=1
   wine "$bin/bench_merge_cost.exe" --work "$work" "${smoke[@]}" "${rounds[@]}" || status=1
+  wine "$bin/bench_transactional_cost.exe" --work "$work" "${smoke[@]}" "${rounds[@]}" || status=1
   exit $status
 ' bash "$BUILD_DIR/bin" "$(winepath -w "$stripped")" "$work" "$@"

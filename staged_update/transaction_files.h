@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+
+// The names and file steps of a transactional update. Every control file
+// lies in the base directory beside the staging directory "update", on the
+// same volume, so that every move of the update is a rename.
+
+// Control files below the base directory.
+extern const wchar_t* const journal_name;      // update.journal: the plan; its removal is the commit
+extern const wchar_t* const new_journal_name;  // update.journal.new: the plan while it is written
+extern const wchar_t* const backup_name;       // update.backup: what the update moved aside
+extern const wchar_t* const seal_name;         // update\.sealed: the application's "complete"
+extern const wchar_t* const removal_list_name;  // update\.remove: what the update removes
+
+// Whether a staged top-level name is one of the staging directory's own
+// files (.sealed, .remove), which are never merged. Compared as the file
+// system compares names.
+bool is_staging_control_name(const wchar_t* name);
+
+// Whether anything (a file, a directory, a link itself) stands at `path`;
+// links are not followed. Throws launch_error(step, path, code) when the
+// query fails other than with a not-found error.
+bool entry_exists(const std::wstring& path, const char* step);
+
+// Renames `from` to `to` (no replacing, no copying: both are on the
+// installation's volume), retrying a moment's "in use" as the merge does.
+// A running image, a read-only file, a directory tree and a link (as a
+// link) are all moved this way. Returns false when `from` is absent and
+// `absent_ok`; throws launch_error("move", from, to, code, waited) on any
+// other failure.
+bool rename_entry(const std::wstring& from, const std::wstring& to, bool absent_ok);
+
+// Creates a directory; one that is already there as a directory is fine.
+void create_directory(const std::wstring& path);
+
+// Removes an empty directory; an absent one is fine.
+void remove_empty_directory(const std::wstring& path);
+
+// Deletes a file; an absent one is fine.
+void delete_file(const std::wstring& path, const char* step);
+
+// Writes `bytes` to a new file at `path`, replacing one there, and flushes
+// it to the disk before returning.
+void write_flushed_file(const std::wstring& path, const std::string& bytes, const char* step);
+
+// The whole content of a file, or false when nothing is at `path`.
+bool read_whole_file(const std::wstring& path, std::string* bytes, const char* step);

@@ -1,0 +1,359 @@
+#include "staged_update/transactional_update.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "common/file_status.h"
+#include "common/launch_error.h"
+#include "common/path_text.h"
+#include "common/report.h"
+#include "common/unique_handle.h"
+#include "staged_update/directory_listing.h"
+#include "staged_update/entry_kind.h"
+#include "staged_update/relative_open.h"
+#include "staged_update/file_step.h"
+#include "staged_update/journal_format.h"
+#include "staged_update/remove_tree.h"
+#include "staged_update/transaction_files.h"
+#include "staged_update/transaction_plan.h"
+#include "staged_update/update_record.h"
+
+namespace {
+
+// Where one update's files are. Step i moves what it displaces to
+// generation\<i / 256>\<i>: folders of at most 256 entries, since some file
+// systems (and Wine) look names up by scanning the folder. The emptied
+// staging directory ends as generation\staging.
+// The rollback mark (update.backup\<generation>.rollback) says an undo has
+// begun, so that a start which finds it finishes the undo.
+struct update_paths {
+  std::wstring base;
+  std::wstring staging;
+  std::wstring journal;
+  std::wstring new_journal;
+  std::wstring backup_root;
+  std::wstring generation;
+  std::wstring parked_staging;
+  std::wstring rollback_mark;
+
+  std::wstring staged(const journal_step& step) const { return path_join(staging, step.relative_path); }
+  std::wstring destination(const journal_step& step) const { return path_join(base, step.relative_path); }
+  std::wstring bucket(std::size_t index) const { return path_join(generation, std::to_wstring(index / 256)); }
+  std::wstring backup(std::size_t index) const { return path_join(bucket(index), std::to_wstring(index)); }
+};
+
+// Makes the backup folder of step `index` once per folder; one that is
+// there already (a recovery) is fine.
+struct bucket_maker {
+  std::size_t made = static_cast<std::size_t>(-1);
+  void ready(const update_paths& paths, std::size_t index) {
+    if (made == index / 256) return;
+    create_directory(paths.bucket(index));
+    made = index / 256;
+  }
+};
+
+update_paths paths_for(const std::wstring& base, const std::wstring& generation) {
+  update_paths paths;
+  paths.base = base;
+  paths.staging = path_join(base, L"update");
+  paths.journal = path_join(base, journal_name);
+  paths.new_journal = path_join(base, new_journal_name);
+  paths.backup_root = path_join(base, backup_name);
+  paths.generation = path_join(paths.backup_root, generation);
+  paths.parked_staging = path_join(paths.generation, L"staging");
+  paths.rollback_mark = paths.generation + L".rollback";
+  return paths;
+}
+
+// The first generation name that no leftover of an earlier update uses (a
+// backup that still holds this process's own former image cannot be
+// deleted before the process ends).
+std::wstring free_generation(const std::wstring& base) {
+  const std::wstring root = path_join(base, backup_name);
+  for (unsigned number = 1;; ++number) {
+    std::wstring name = std::to_wstring(number);
+    if (!entry_exists(path_join(root, name), "query backup") &&
+        !entry_exists(path_join(root, name + L".rollback"), "query backup"))
+      return name;
+  }
+}
+
+// The journal goes to its own name only once it is whole on the disk: a
+// start finds either no journal or the complete plan.
+void write_journal(const update_paths& paths, const journal& plan) {
+  write_flushed_file(paths.new_journal, encode_journal(plan), "write journal");
+  file_step();
+  if (!::MoveFileExW(paths.new_journal.c_str(), paths.journal.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    throw launch_error("write journal", paths.new_journal, paths.journal, ::GetLastError());
+}
+
+// Takes step `index` forward. When recovering, the trees tell how far the
+// step had come: a staged file still staged has not been placed, and a
+// backup already there means its destination was moved aside.
+void step_forward(const update_paths& paths, const journal_step& step, std::size_t index, bool recovering,
+                  bool displaces, bucket_maker& buckets) {
+  const std::wstring destination = paths.destination(step);
+  switch (step.kind) {
+    case journal_step_kind::remove_entry:
+      if (recovering && entry_exists(paths.backup(index), "query backup")) return;
+      buckets.ready(paths, index);
+      rename_entry(destination, paths.backup(index), true);
+      return;
+    case journal_step_kind::create_directory:
+      create_directory(destination);
+      return;
+    case journal_step_kind::place_file: {
+      const std::wstring staged = paths.staged(step);
+      if (recovering && !entry_exists(staged, "query staged file")) return;
+      if (!recovering && !displaces) {
+        // Nothing stood there when the plan listed the folder. Should a
+        // name the listing missed be there after all, the rename refuses
+        // and the old entry goes aside as below.
+        try {
+          rename_entry(staged, destination, false);
+          return;
+        } catch (const launch_error& error) {
+          if (error.code != ERROR_ALREADY_EXISTS && error.code != ERROR_FILE_EXISTS) throw;
+        }
+      }
+      // The old file steps aside by a rename, which Windows allows even
+      // for a running image; nothing replaces it in place.
+      if (!recovering || !entry_exists(paths.backup(index), "query backup")) {
+        buckets.ready(paths, index);
+        rename_entry(destination, paths.backup(index), true);
+      }
+      rename_entry(staged, destination, false);
+      return;
+    }
+  }
+}
+
+// Undoes step `index`, from whatever point it had reached.
+void step_back(const update_paths& paths, const journal_step& step, std::size_t index) {
+  const std::wstring destination = paths.destination(step);
+  switch (step.kind) {
+    case journal_step_kind::remove_entry:
+      if (entry_exists(paths.backup(index), "query backup")) rename_entry(paths.backup(index), destination, false);
+      return;
+    case journal_step_kind::create_directory:
+      remove_empty_directory(destination);
+      return;
+    case journal_step_kind::place_file: {
+      const std::wstring staged = paths.staged(step);
+      if (!entry_exists(staged, "query staged file")) rename_entry(destination, staged, true);
+      if (entry_exists(paths.backup(index), "query backup")) rename_entry(paths.backup(index), destination, false);
+      return;
+    }
+  }
+}
+
+// Deletes one backed-up file at once, without retrying: what cannot go
+// now (held, or this process's own former image) stays for the next start.
+void delete_backed_up_file(const std::wstring& path, DWORD attributes) {
+  if (::DeleteFileW(path.c_str())) return;
+  if (::GetLastError() != ERROR_ACCESS_DENIED || (attributes & FILE_ATTRIBUTE_READONLY) == 0) return;
+  // Windows refuses to delete a read-only file; the backup of one is.
+  if (::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL)) ::DeleteFileW(path.c_str());
+}
+
+// Removes an entry of a backup that is not a plain file (a removed tree, a
+// link, the parked staging directory) the careful way, never following a
+// link. Best effort.
+void remove_backed_up_tree(const std::wstring& path) {
+  try {
+    remove_tree(path);
+  } catch (const launch_error&) {
+  }
+}
+
+bool is_plain_file(DWORD attributes) {
+  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+void discard_listed(const std::wstring& directory, HANDLE handle, int depth);
+
+// Deletes everything below `directory` that lies at most `depth` folders
+// down: plain files one call each, folders of the backup's own making
+// emptied and removed, anything else through remove_tree.
+void discard_level(const std::wstring& directory, int depth) {
+  {
+    // The folders of the backup's own making are opened without following
+    // links and only entered when they are still plain directories.
+    unique_handle handle;
+    FILE_ATTRIBUTE_TAG_INFO kind{};
+    if (open_path(directory, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, link_handling::open_link_itself, &handle) != 0 ||
+        read_kind(handle.get(), &kind) != 0 || !is_directory_to_enter(kind.FileAttributes, kind.ReparseTag)) {
+      remove_backed_up_tree(directory);
+      return;
+    }
+    discard_listed(directory, handle.get(), depth);
+  }
+  ::RemoveDirectoryW(directory.c_str());
+}
+
+void discard_listed(const std::wstring& directory, HANDLE handle, int depth) {
+  directory_listing listing;
+  try {
+    open_listing(listing, handle, directory, "list backup");
+  } catch (const launch_error&) {
+    return;
+  }
+  for (; !listing.at_end;) {
+    const listed_entry& entry = listing.entry;
+    const std::wstring path = path_join(directory, entry.name);
+    const bool own_folder = depth > 0 && is_directory_to_enter(entry.attributes, entry.reparse_tag) &&
+                            ::CompareStringOrdinal(entry.name.c_str(), -1, L"staging", -1, TRUE) != CSTR_EQUAL;
+    if (is_plain_file(entry.attributes))
+      delete_backed_up_file(path, entry.attributes);
+    else if (own_folder)
+      discard_level(path, depth - 1);
+    else
+      remove_backed_up_tree(path);
+    try {
+      advance_listing(listing, "list backup");
+    } catch (const launch_error&) {
+      break;
+    }
+  }
+}
+
+// Deletes the backups of committed updates: update.backup holds
+// generations, each of buckets of backed-up entries and the parked
+// staging directory. Best effort: what cannot be deleted now (a held file,
+// this process's own former image) stays for the next start, which deletes
+// a backup it finds without a journal.
+void discard_backup(const std::wstring& backup_root) {
+  file_step();
+  discard_level(backup_root, 2);
+}
+
+// After every step has been taken: park the emptied staging directory in
+// the backup, then the commit, the journal's removal.
+void commit(const update_paths& paths, bool recovering) {
+  if (!recovering || entry_exists(paths.staging, "query staging directory"))
+    rename_entry(paths.staging, paths.parked_staging, false);
+  delete_file(paths.journal, "commit: delete journal");
+  discard_backup(paths.backup_root);
+}
+
+// Undoes every step in reverse order. The mark is written first, so that
+// a start which finds the journal knows the undo had begun; it is deleted
+// last, after the journal.
+void roll_back(const update_paths& paths, const journal& plan) {
+  if (entry_exists(paths.generation, "query backup")) {
+    if (!entry_exists(paths.rollback_mark, "query backup"))
+      write_flushed_file(paths.rollback_mark, std::string(), "mark rollback");
+    if (entry_exists(paths.parked_staging, "query staging directory"))
+      rename_entry(paths.parked_staging, paths.staging, false);
+    for (std::size_t index = plan.steps.size(); index-- > 0;) step_back(paths, plan.steps[index], index);
+    for (std::size_t index = 0; index < plan.steps.size(); index += 256) remove_empty_directory(paths.bucket(index));
+    remove_empty_directory(paths.generation);
+  }
+  delete_file(paths.journal, "roll back: delete journal");
+  delete_file(paths.rollback_mark, "roll back: delete mark");
+  // Only an empty backup folder goes; leftovers of earlier updates stay.
+  file_step();
+  ::RemoveDirectoryW(paths.backup_root.c_str());
+}
+
+void step_all_forward(const update_paths& paths, const journal& plan, const std::vector<bool>& displaces,
+                      bool recovering) {
+  create_directory(paths.backup_root);
+  create_directory(paths.generation);
+  bucket_maker buckets;
+  for (std::size_t index = 0; index < plan.steps.size(); ++index)
+    step_forward(paths, plan.steps[index], index, recovering, !recovering && displaces[index], buckets);
+}
+
+launch_error rolled_back(const launch_error& error) {
+  launch_error marked = error;
+  marked.step = "update rolled back after " + error.step;
+  return marked;
+}
+
+// The seal of the update, wherever the staging directory now is.
+std::string seal_of(const update_paths& paths) {
+  std::string seal;
+  if (!read_seal(paths.staging, &seal)) read_seal(paths.parked_staging, &seal);
+  return seal;
+}
+
+// Runs the update forward and commits it; on a permanent error undoes it,
+// records the attempt and throws the error, marked as rolled back.
+void run_forward(const update_paths& paths, const journal& plan, const std::vector<bool>& displaces,
+                 const std::string& seal, bool recovering) {
+  try {
+    step_all_forward(paths, plan, displaces, recovering);
+    commit(paths, recovering);
+  } catch (const launch_error& error) {
+    roll_back(paths, plan);
+    launch_error marked = rolled_back(error);
+    record_update_result(paths.base, update_result::rolled_back, seal, describe_error(marked));
+    throw marked;
+  }
+  record_update_result(paths.base, update_result::applied, seal, std::wstring());
+}
+
+}  // namespace
+
+update_outcome apply_transactional_update(const std::wstring& base_directory) {
+  const std::wstring staging = path_join(base_directory, L"update");
+  file_status staged = query_status(staging, "query staging directory");
+  if (!staged.exists || !staged.is_directory) return update_outcome::nothing_staged;
+
+  std::string seal;
+  read_seal(staging, &seal);
+  const std::wstring generation = free_generation(base_directory);
+  const update_paths paths = paths_for(base_directory, generation);
+  journal plan;
+  std::vector<bool> displaces;
+  try {
+    plan = plan_update(base_directory, generation, &displaces);
+  } catch (const launch_error& error) {
+    // Refused before anything moved: counted like a rollback, so that a
+    // plain start does not try the same update forever.
+    launch_error marked = error;
+    marked.step = "update refused: " + error.step;
+    record_update_result(base_directory, update_result::rolled_back, seal, describe_error(marked));
+    throw marked;
+  }
+  write_journal(paths, plan);
+  run_forward(paths, plan, displaces, seal, false);
+  return update_outcome::applied;
+}
+
+void recover_interrupted_update(const std::wstring& base_directory) {
+  const std::wstring journal_path = path_join(base_directory, journal_name);
+  const std::wstring backup_root = path_join(base_directory, backup_name);
+  // A plan that never reached its name: nothing had moved.
+  delete_file(path_join(base_directory, new_journal_name), "delete unfinished journal");
+
+  std::string bytes;
+  if (!read_whole_file(journal_path, &bytes, "read journal")) {
+    // No journal: any backup is that of a committed update.
+    if (entry_exists(backup_root, "query backup")) discard_backup(backup_root);
+    return;
+  }
+  journal plan;
+  if (!decode_journal(bytes, &plan)) {
+    // The journal reaches its name only once flushed whole, and the backup
+    // is made only after that; a damaged journal with no backup beside it
+    // had moved nothing. With a backup beside it, what moved is unknown.
+    if (entry_exists(backup_root, "query backup"))
+      throw launch_error("read journal", journal_path, std::wstring(), ERROR_INVALID_DATA);
+    delete_file(journal_path, "delete damaged journal");
+    return;
+  }
+  const update_paths paths = paths_for(base_directory, plan.generation);
+  const std::string seal = seal_of(paths);
+  if (entry_exists(paths.rollback_mark, "query backup")) {
+    roll_back(paths, plan);
+    record_update_result(base_directory, update_result::rolled_back, seal,
+                         L"launcher: an interrupted rollback of the update was finished");
+    return;
+  }
+  run_forward(paths, plan, std::vector<bool>(), seal, true);
+}

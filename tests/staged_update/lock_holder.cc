@@ -1,0 +1,42 @@
+// A second launcher's side of the installation lock, for the lock tests:
+//   lock_holder <base directory> <ready file> update|instance
+// takes the update range exclusively ("update", a merge in progress) or the
+// instance range shared ("instance", an application running), then creates
+// the ready file and waits to be killed. Exits with 2 on a usage error, 3
+// when a lock step fails.
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cwchar>
+
+#include "common/launch_error.h"
+#include "common/unique_handle.h"
+#include "staged_update/install_lock.h"
+
+int main() {
+  // The wide command line, so that a scratch path outside the ANSI code
+  // page arrives whole.
+  int argc = 0;
+  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+  if (argv == nullptr || argc != 4) return 2;
+  const bool update = std::wcscmp(argv[3], L"update") == 0;
+  if (!update && std::wcscmp(argv[3], L"instance") != 0) return 2;
+  try {
+    install_lock lock = open_install_lock(argv[1]);
+    if (update) {
+      lock_update(lock);
+    } else {
+      lock_update(lock);
+      lock_instance_shared(lock);
+      unlock_update(lock);
+    }
+    unique_handle ready(::CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!ready.valid()) return 3;
+    ready.reset();
+    ::Sleep(INFINITE);
+  } catch (const launch_error&) {
+    return 3;
+  }
+  return 0;
+}

@@ -1,0 +1,111 @@
+// A sealed update interrupted at any file step (the launcher killed as
+// Task Manager or a power cut would), during the merge or during the
+// recoveries that follow, never lets the application see anything but the
+// entirely new installation: the next plain start finishes the update,
+// starts the application once, and leaves no journal, backup or staging.
+#include <gtest/gtest.h>
+
+#include "staged_update/file_step.h"
+#include "transactional_fixture.h"
+
+namespace {
+
+using transactional::installation;
+using transactional::update_fixture;
+
+class Interruption : public testing::TestWithParam<update_fixture> {
+ protected:
+  // The tree the application sees after the update ran without a kill.
+  std::string entirely_new() {
+    installation reference(GetParam());
+    test_support::process_result result = reference.run(L"start.exe");
+    EXPECT_EQ(result.status, 0u) << result.error;
+    EXPECT_EQ(reference.layout.runs(), 1u);
+    return reference.seen();
+  }
+};
+
+std::string without_backup(const std::string& manifest) {
+  std::string kept;
+  for (std::size_t at = 0; at < manifest.size();) {
+    std::size_t end = manifest.find('\n', at) + 1;
+    std::string line = manifest.substr(at, end - at);
+    if (line.compare(0, 13, "update.backup") != 0) kept += line;
+    at = end;
+  }
+  return kept;
+}
+
+constexpr unsigned step_bound = 400;  // far beyond any fixture's steps
+
+TEST_P(Interruption, EveryKillOfTheMergeEndsEntirelyNew) {
+  const std::string expected = entirely_new();
+  unsigned k = 1;
+  for (;; ++k) {
+    ASSERT_LT(k, step_bound);
+    installation install(GetParam());
+    const std::string old = install.manifest();
+    ASSERT_NE(old, expected);
+    test_support::process_result killed = install.run(L"launcher.exe", k);
+    if (killed.status != kill_point_status) {
+      // k is past the update's last step: the variant finished it and
+      // started the application itself.
+      EXPECT_EQ(killed.status, 0u) << killed.error;
+      EXPECT_EQ(install.layout.runs(), 1u);
+      if (GetParam().replaces_launcher) {
+        // Its own former image, still running, is the one thing that
+        // stays in the backup; the next start deletes it.
+        EXPECT_EQ(without_backup(install.seen()), expected);
+        EXPECT_NE(install.seen(), expected);
+        EXPECT_EQ(install.run(L"start.exe").status, 0u);
+      } else {
+        EXPECT_EQ(install.seen(), expected);
+      }
+      EXPECT_TRUE(install.leftovers().empty()) << testing::PrintToString(install.leftovers());
+      break;
+    }
+    EXPECT_EQ(install.layout.runs(), 0u) << "the application started before the update was whole, k=" << k;
+    test_support::process_result start = install.run(L"start.exe");
+    ASSERT_EQ(start.status, 0u) << "k=" << k << ": " << start.error;
+    EXPECT_EQ(install.layout.runs(), 1u) << "k=" << k;
+    EXPECT_EQ(install.seen(), expected) << "k=" << k;
+    EXPECT_TRUE(install.leftovers().empty()) << "k=" << k << ": " << testing::PrintToString(install.leftovers());
+  }
+  std::cout << GetParam().name << ": " << k - 1 << " file steps interrupted\n";
+  EXPECT_GT(k, 8u);
+}
+
+// Each recovery is killed too, several times over, before a start lets one
+// finish.
+TEST_P(Interruption, KillsDuringRecoveryEndEntirelyNew) {
+  const std::string expected = entirely_new();
+  for (unsigned k = 2;; k += 3) {
+    ASSERT_LT(k, step_bound);
+    installation install(GetParam());
+    if (install.run(L"launcher.exe", k).status != kill_point_status) break;
+    // A recovery with little left to do may finish within j steps; it then
+    // starts the application itself.
+    bool finished = false;
+    for (unsigned j : {1u, 2u, 4u, 7u}) {
+      test_support::process_result recovery = install.run(L"kill.exe", j);
+      if (recovery.status != kill_point_status) {
+        EXPECT_EQ(recovery.status, 0u) << "k=" << k << " j=" << j << ": " << recovery.error;
+        finished = true;
+        break;
+      }
+      EXPECT_EQ(install.layout.runs(), 0u) << "k=" << k << " j=" << j;
+    }
+    if (!finished) {
+      test_support::process_result start = install.run(L"start.exe");
+      ASSERT_EQ(start.status, 0u) << "k=" << k << ": " << start.error;
+    }
+    EXPECT_EQ(install.layout.runs(), 1u) << "k=" << k;
+    EXPECT_EQ(install.seen(), expected) << "k=" << k;
+    EXPECT_TRUE(install.leftovers().empty()) << "k=" << k << ": " << testing::PrintToString(install.leftovers());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Interruption, testing::ValuesIn(transactional::fixtures()),
+                         [](const testing::TestParamInfo<update_fixture>& info) { return info.param.name; });
+
+}  // namespace
