@@ -20,6 +20,8 @@
 
 #include "bench/merge_fixture.h"
 #include "bench/timing.h"
+#include "common/launch_error.h"
+#include "common/report.h"
 #include "staged_update/apply_staged_update.h"
 #include "staged_update/transactional_update.h"
 
@@ -45,7 +47,13 @@ double timed_merge(const std::wstring& work, const tree_shape& shape, bool trans
     std::exit(2);
   }
   double start = now_seconds();
-  update_outcome outcome = transactional ? apply_transactional_update(base) : apply_staged_update(base);
+  update_outcome outcome = update_outcome::nothing_staged;
+  try {
+    outcome = transactional ? apply_transactional_update(base) : apply_staged_update(base);
+  } catch (const launch_error& error) {
+    std::printf("CHECK FAILED: %ls\n", describe_error(error).c_str());
+    std::exit(1);
+  }
   double seconds = now_seconds() - start;
   std::string fault;
   const char* what = transactional ? "option on" : "option off";
@@ -114,6 +122,9 @@ int main(int argc, char** argv) {
   int rounds = 5;
   bool smoke = false;
   std::wstring work;
+  // Each line as it is printed, so that a run cut short still shows its
+  // figures so far.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--smoke") {

@@ -5,6 +5,8 @@
 
 #include "child/output_stream.h"
 
+struct install_lock;
+
 // What the launcher's options add to a launch; nothing by default.
 struct launch_extras {
   // Appended after the archive path (ANSI code page, as the caller quoted
@@ -23,10 +25,11 @@ struct launch_extras {
 // update request status, applying the staged update between runs. Returns
 // the last run's status, or 0 when an update was requested and nothing was
 // staged. An unrecoverable error of the update throws launch_error; no
-// further run starts then.
+// further run starts then. With `lock` (transactional updates), each update
+// takes its turn through the installation's lock (launch/update_turns.h).
 std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::string& launch_command,
                                output_stream& out, std::wstring* start_report = nullptr,
-                               bool transactional_update = false);
+                               install_lock* lock = nullptr);
 
 // The whole launcher after process start-up: resolves the base directory
 // from the invocation path, composes the install layout, reads the runtime

@@ -132,11 +132,7 @@ std::string stuck_merge(const installation& install) {
 // A second start while the first merges (slowed by a held destination)
 // waits for the merge to end and starts the application on the new tree:
 // neither the old runtime nor a mixed tree is ever started.
-//
-// Disabled until the launch cycle takes the installation lock
-// (staged_update/install_lock.h): without it the second launcher merges
-// alongside the first and rolls the update back.
-TEST(ConcurrentLaunchers, DISABLED_ASecondStartWaitsForTheMergeInProgress) {
+TEST(ConcurrentLaunchers, ASecondStartWaitsForTheMergeInProgress) {
   installation install(replace_add_remove());
   ASSERT_NO_FATAL_FAILURE(stage_new_runtime(install));
   test_support::scratch_directory logs;
@@ -203,10 +199,7 @@ class Deferral : public testing::TestWithParam<deferral_case> {};
 // Either way the merge is deferred: after waiting a while for the other
 // application to end, the launcher leaves the update staged and the
 // installation as it was, records why, and starts the old version.
-//
-// Disabled until the launch cycle takes the installation lock: without it
-// the update is merged under the running application.
-TEST_P(Deferral, DISABLED_AMergeWhileAnotherInstanceRunsIsDeferred) {
+TEST_P(Deferral, AMergeWhileAnotherInstanceRunsIsDeferred) {
   const deferral_case& c = GetParam();
   installation install(replace_add_remove());
   // The update is staged only once the other application runs.
