@@ -12,20 +12,25 @@ bool decode_utf8(std::string_view bytes, std::wstring& units) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     const auto lead = static_cast<std::uint8_t>(bytes[i]);
-    std::uint32_t code = 0;
+    // The sequence's length, and the least code point that needs it (a
+    // smaller one in that many bytes is an overlong form).
     std::size_t length = 0;
     std::uint32_t least = 0;
     if (lead < 0x80) {
-      code = lead, length = 1;
+      length = 1;
     } else if (lead >= 0xC2 && lead <= 0xDF) {
-      code = lead & 0x1Fu, length = 2, least = 0x80;
+      length = 2;
+      least = 0x80;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
-      code = lead & 0x0Fu, length = 3, least = 0x800;
+      length = 3;
+      least = 0x800;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
-      code = lead & 0x07u, length = 4, least = 0x10000;
+      length = 4;
+      least = 0x10000;
     } else {
       return false;
     }
+    std::uint32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
     if (bytes.size() - i < length) return false;
     for (std::size_t k = 1; k < length; ++k) {
       const auto next = static_cast<std::uint8_t>(bytes[i + k]);

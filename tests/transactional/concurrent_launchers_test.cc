@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "common/unique_handle.h"
@@ -181,46 +182,66 @@ TEST(ConcurrentLaunchers, ASecondStartRecoversFromAKilledMerge) {
   EXPECT_TRUE(install.leftovers().empty()) << testing::PrintToString(install.leftovers());
 }
 
-// An update requested while another launcher's application runs is
-// deferred: after waiting a while for the other application to end, the
-// launcher leaves the update staged, the installation as it was, records
-// why, and starts the old version again.
-TEST(ConcurrentLaunchers, AnUpdateRequestWhileAnotherInstanceRunsIsDeferred) {
+// How a merge is asked for while another launcher's application runs: by
+// the update request (exit 69) of an unsealed update, or by a plain start
+// that finds a sealed one.
+struct deferral_case {
+  const char* name;
+  bool sealed;
+  unsigned runs;        // the other application's run, then this launcher's
+  const char* update;   // the outcome's update line
+};
+
+void PrintTo(const deferral_case& c, std::ostream* out) { *out << c.name; }
+
+class Deferral : public testing::TestWithParam<deferral_case> {};
+
+// Either way the merge is deferred: after waiting a while for the other
+// application to end, the launcher leaves the update staged and the
+// installation as it was, records why, and starts the old version.
+TEST_P(Deferral, AMergeWhileAnotherInstanceRunsIsDeferred) {
+  const deferral_case& c = GetParam();
   installation install(replace_add_remove());
-  // The update is staged only once the other application runs, unsealed:
-  // it is for the update request.
+  // The update is staged only once the other application runs.
   ASSERT_TRUE(::MoveFileW((install / L"update").c_str(), (install / L"update-later").c_str())) << ::GetLastError();
-  ASSERT_TRUE(::DeleteFileW((install / L"update-later\\.sealed").c_str())) << ::GetLastError();
-  // Run 1, the other application, outlasts the bound of the wait; run 2
-  // requests the update; run 3 is the old version started again.
+  if (!c.sealed) {
+    ASSERT_TRUE(::DeleteFileW((install / L"update-later\\.sealed").c_str())) << ::GetLastError();
+  }
+  // Run 1, the other application, outlasts the bound of the wait; an
+  // unsealed update is requested by run 2; the last run is the old version.
   install.layout.script(1, "write runtime\\bin\\other-runs.txt x\nsleep 20000\n");
-  install.layout.script(2, "exit 69\n");
-  install.layout.script(3, "cat app.jar\ncat lib\\a.jar\n");
+  if (!c.sealed) install.layout.script(2, "exit 69\n");
+  install.layout.script(c.runs, "cat app.jar\ncat lib\\a.jar\n");
   const std::string old_app = test_support::read_file(install / L"app.jar");
   test_support::scratch_directory logs;
 
-  running_launcher other, requesting;
+  running_launcher other, merging;
   ASSERT_NO_FATAL_FAILURE(start_launcher(other, install, L"start.exe", logs, L"other"));
   ASSERT_TRUE(eventually([&] { return test_support::file_exists(install / L"runtime\\bin\\other-runs.txt"); }));
   ASSERT_TRUE(::MoveFileW((install / L"update-later").c_str(), (install / L"update").c_str())) << ::GetLastError();
 
-  ASSERT_NO_FATAL_FAILURE(start_launcher(requesting, install, L"start.exe", logs, L"requesting"));
-  test_support::process_result requested = finish(requesting);
+  ASSERT_NO_FATAL_FAILURE(start_launcher(merging, install, L"start.exe", logs, L"merging"));
+  test_support::process_result deferred = finish(merging);
   EXPECT_TRUE(still_running(other)) << "the other application ended before the wait did; the case proves nothing";
-  EXPECT_EQ(requested.status, 0u) << requested.error;
-  EXPECT_EQ(install.layout.runs(), 3u);
-  EXPECT_NE(requested.output.find(old_app + "old a"), std::string::npos) << requested.output;
+  EXPECT_EQ(deferred.status, 0u) << deferred.error;
+  EXPECT_EQ(install.layout.runs(), c.runs);
+  EXPECT_NE(deferred.output.find(old_app + "old a"), std::string::npos) << deferred.output;
   EXPECT_EQ(test_support::read_file(install / L"update\\lib\\a.jar"), "new a");
   EXPECT_EQ(test_support::read_file(install / L"docs\\readme.txt"), "old readme");
   EXPECT_EQ(install.leftovers(), std::vector<std::string>{"update"});
 
-  std::string report = requested.error.substr(0, requested.error.find('\n'));
+  std::string report = deferred.error.substr(0, deferred.error.find('\n'));
   if (!report.empty() && report.back() == '\r') report.pop_back();
   EXPECT_FALSE(report.empty()) << "no report line says why the update waits";
-  EXPECT_EQ(test_support::read_file(install / L"update.outcome"),
-            "launcher-update-outcome 1\nresult=deferred\nupdate=\nattempts=0\nreason=" + report + "\n");
+  EXPECT_EQ(test_support::read_file(install / L"update.outcome"), std::string("launcher-update-outcome 1\nresult=deferred\nupdate=") +
+                                                                      c.update + "\nattempts=0\nreason=" + report + "\n");
 
   EXPECT_EQ(finish(other).status, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, Deferral,
+                         testing::Values(deferral_case{"UpdateRequest", false, 3, ""},
+                                         deferral_case{"SealedAtPlainStart", true, 2, "test-app 2.0 7"}),
+                         [](const testing::TestParamInfo<deferral_case>& info) { return info.param.name; });
 
 }  // namespace
