@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "common/code_page.h"
+#include "common/decimal_text.h"
 #include "common/write_all.h"
 
 namespace {
@@ -23,35 +24,21 @@ std::wstring system_message(std::uint32_t code) {
   return message;
 }
 
-// Decimal digits of an unsigned value; std::to_wstring would pull the C
-// runtime's whole formatted-output machinery into the executable.
-std::wstring decimal(std::uint32_t value) {
-  wchar_t digits[10];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<wchar_t>(L'0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  std::wstring text;
-  while (count > 0) text += digits[--count];
-  return text;
-}
-
 }  // namespace
 
 std::wstring describe_error(const launch_error& error) {
   std::wstring line = L"launcher: " + widen_lossy(error.step);
   if (!error.path.empty()) line += L" " + error.path;
   if (!error.other_path.empty()) line += L" -> " + error.other_path;
-  line += L": (" + decimal(error.code) + L")";
+  line += L": (" + decimal_text(error.code) + L")";
   std::wstring message = system_message(error.code);
   if (!message.empty()) line += L" " + message;
   // waited_ms is 0 exactly when the step paused for no retry. A wait under
   // a second is given in milliseconds, so that a short one never reads as
   // "0.0 s"; a longer one in tenths of a second, rounded down.
-  if (error.waited_ms != 0 && error.waited_ms < 1000) line += L" (gave up after " + decimal(error.waited_ms) + L" ms)";
+  if (error.waited_ms != 0 && error.waited_ms < 1000) line += L" (gave up after " + decimal_text(error.waited_ms) + L" ms)";
   if (error.waited_ms >= 1000)
-    line += L" (gave up after " + decimal(error.waited_ms / 1000) + L"." + decimal(error.waited_ms % 1000 / 100) +
+    line += L" (gave up after " + decimal_text(error.waited_ms / 1000) + L"." + decimal_text(error.waited_ms % 1000 / 100) +
             L" s)";
   return line;
 }

@@ -5,13 +5,14 @@
 #include "common/report.h"
 #include "staged_update/transactional_update.h"
 #include "staged_update/update_record.h"
+#include "common/decimal_text.h"
 
 namespace {
 
 // The report of a deferred update, in the shape of the launcher's other
 // report lines; it goes to standard error, and the application starts.
 std::wstring deferred_report(std::uint32_t waited_ms) {
-  std::wstring seconds = std::to_wstring(waited_ms / 1000) + L"." + std::to_wstring(waited_ms % 1000 / 100);
+  std::wstring seconds = decimal_text(waited_ms / 1000) + L"." + decimal_text(waited_ms % 1000 / 100);
   return L"launcher: update deferred: another instance of the application still runs (waited " + seconds +
          L" s); the update stays staged";
 }

@@ -18,6 +18,7 @@
 #include "staged_update/transaction_files.h"
 #include "staged_update/transaction_plan.h"
 #include "staged_update/update_record.h"
+#include "common/decimal_text.h"
 
 namespace {
 
@@ -39,8 +40,8 @@ struct update_paths {
 
   std::wstring staged(const journal_step& step) const { return path_join(staging, step.relative_path); }
   std::wstring destination(const journal_step& step) const { return path_join(base, step.relative_path); }
-  std::wstring bucket(std::size_t index) const { return path_join(generation, std::to_wstring(index / 256)); }
-  std::wstring backup(std::size_t index) const { return path_join(bucket(index), std::to_wstring(index)); }
+  std::wstring bucket(std::size_t index) const { return path_join(generation, decimal_text(index / 256)); }
+  std::wstring backup(std::size_t index) const { return path_join(bucket(index), decimal_text(index)); }
 };
 
 // Makes the backup folder of step `index` once per folder; one that is
@@ -73,7 +74,7 @@ update_paths paths_for(const std::wstring& base, const std::wstring& generation)
 std::wstring free_generation(const std::wstring& base) {
   const std::wstring root = path_join(base, backup_name);
   for (unsigned number = 1;; ++number) {
-    std::wstring name = std::to_wstring(number);
+    std::wstring name = decimal_text(number);
     if (!entry_exists(path_join(root, name), "query backup") &&
         !entry_exists(path_join(root, name + L".rollback"), "query backup"))
       return name;
