@@ -20,6 +20,7 @@
 #include "staged_update/merge_tree.h"
 #include "staged_update/remove_tree.h"
 #include "bench/timing.h"
+#include "bench/work_folder.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
   int rounds = 5;
   bool smoke = false;
   bool window_walk = false;
-  std::wstring work;
+  std::string given_work;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--smoke") {
@@ -79,17 +80,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--window-walk") {
       window_walk = true;
     } else if (arg == "--work" && i + 1 < argc) {
-      std::string narrow = argv[++i];
-      work.assign(narrow.begin(), narrow.end());
+      given_work = argv[++i];
     }
   }
-  if (work.empty()) {
-    wchar_t temp[MAX_PATH + 1];
-    ::GetTempPathW(MAX_PATH + 1, temp);
-    work = std::wstring(temp) + L"merge-cost-" + std::to_wstring(::GetCurrentProcessId());
-  }
-  while (!work.empty() && (work.back() == L'\\' || work.back() == L'/')) work.pop_back();
-  ::CreateDirectoryW(work.c_str(), nullptr);
+  const std::wstring work =
+      prepare_work_folder(given_work, L"merge-cost-" + std::to_wstring(::GetCurrentProcessId()));
   if (window_walk) ::EnumWindows(ignore_window, 0);
 
   const tree_shape large = smoke ? tree_shape{3, 2, 2} : tree_shape{9, 10, 50};  // 20,000 files

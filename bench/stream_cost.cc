@@ -25,6 +25,7 @@
 #include "child/output_stream.h"
 #include "child/run_child.h"
 #include "bench/timing.h"
+#include "bench/work_folder.h"
 
 namespace {
 std::atomic<long> allocations{0};
@@ -145,7 +146,7 @@ double time_stream(const std::vector<char>& data, const std::wstring& out_path, 
 int main(int argc, char** argv) {
   std::uint64_t mib = 256;
   int rounds = 5;
-  std::wstring work;
+  std::string given_work;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--smoke") {
@@ -156,18 +157,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--work" && i + 1 < argc) {
-      std::string narrow = argv[++i];
-      work.assign(narrow.begin(), narrow.end());
+      given_work = argv[++i];
     }
   }
-  if (work.empty()) {
-    wchar_t temp[MAX_PATH + 1];
-    ::GetTempPathW(MAX_PATH + 1, temp);
-    work = temp;
-  }
-  while (!work.empty() && (work.back() == L'\\' || work.back() == L'/')) work.pop_back();
-  ::CreateDirectoryW(work.c_str(), nullptr);
-  work += L'\\';
+  const std::wstring work = prepare_work_folder(given_work, L"") + L'\\';
   const std::wstring out_path = work + L"stream-cost-" + std::to_wstring(::GetCurrentProcessId()) + L".bin";
   const std::vector<char> data = make_lines(mib);
 

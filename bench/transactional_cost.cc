@@ -20,6 +20,7 @@
 
 #include "bench/merge_fixture.h"
 #include "bench/timing.h"
+#include "bench/work_folder.h"
 #include "common/launch_error.h"
 #include "common/report.h"
 #include "staged_update/apply_staged_update.h"
@@ -121,7 +122,7 @@ void print(const char* name, const char* what, const std::vector<double>& v, con
 int main(int argc, char** argv) {
   int rounds = 5;
   bool smoke = false;
-  std::wstring work;
+  std::string given_work;
   // Each line as it is printed, so that a run cut short still shows its
   // figures so far.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -133,17 +134,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--work" && i + 1 < argc) {
-      std::string narrow = argv[++i];
-      work.assign(narrow.begin(), narrow.end());
+      given_work = argv[++i];
     }
   }
-  if (work.empty()) {
-    wchar_t temp[MAX_PATH + 1];
-    ::GetTempPathW(MAX_PATH + 1, temp);
-    work = std::wstring(temp) + L"transactional-cost-" + std::to_wstring(::GetCurrentProcessId());
-  }
-  while (!work.empty() && (work.back() == L'\\' || work.back() == L'/')) work.pop_back();
-  ::CreateDirectoryW(work.c_str(), nullptr);
+  const std::wstring work =
+      prepare_work_folder(given_work, L"transactional-cost-" + std::to_wstring(::GetCurrentProcessId()));
 
   const tree_shape large = smoke ? tree_shape{3, 2, 2} : tree_shape{9, 10, 50};  // 20,000 files in 400 directories
   const tree_shape small = smoke ? tree_shape{3, 2, 1} : tree_shape{9, 10, 5};   // 2,000 files in 400 directories
