@@ -343,27 +343,48 @@ public final class Updater {
      * Deletes what an earlier attempt left in the partial stage that this
      * update does not stage (another release's files), so that only planned
      * files are sealed. Downloads in progress stay: they are named by their
-     * content's hash and resumed.
+     * content's hash and resumed. A link (a junction too) is deleted as a
+     * link, never entered: nothing outside the stage is deleted or written
+     * through it.
      */
     private static void dropStrays(Path partial, List<Manifest.FileEntry> changed) throws IOException {
         Set<String> planned = new HashSet<>();
         for (Manifest.FileEntry file : changed) planned.add(InstallPath.key(file.path()));
-        Path downloads = partial.resolve(Staging.DOWNLOADS_NAME);
-        List<Path> strays = new ArrayList<>();
-        Files.walkFileTree(partial, new SimpleFileVisitor<>() {
-            @Override
-            public FileVisitResult preVisitDirectory(Path dir, BasicFileAttributes attrs) {
-                return dir.equals(downloads) ? FileVisitResult.SKIP_SUBTREE : FileVisitResult.CONTINUE;
-            }
+        Strays strays = new Strays(partial, planned);
+        Files.walkFileTree(partial, strays);
+        for (Path stray : strays.found) Staging.deleteTree(stray);
+        Files.createDirectories(partial);
+    }
 
-            @Override
-            public FileVisitResult visitFile(Path file, BasicFileAttributes attrs) {
-                String relative = partial.relativize(file).toString().replace('\\', '/');
-                if (!planned.contains(InstallPath.key(relative))) strays.add(file);
-                return FileVisitResult.CONTINUE;
+    /** Collects a partial stage's entries that are not planned, and every link in it, without entering a link. */
+    static final class Strays extends SimpleFileVisitor<Path> {
+        private final Path partial;
+        private final Path downloads;
+        private final Set<String> planned;
+        final List<Path> found = new ArrayList<>();
+
+        Strays(Path partial, Set<String> planned) {
+            this.partial = partial;
+            this.downloads = partial.resolve(Staging.DOWNLOADS_NAME);
+            this.planned = planned;
+        }
+
+        @Override
+        public FileVisitResult preVisitDirectory(Path dir, BasicFileAttributes attrs) {
+            // The walk does not follow symbolic links, but it enters a junction, which it sees as a directory.
+            if (Staging.isLink(attrs)) {
+                found.add(dir);
+                return FileVisitResult.SKIP_SUBTREE;
             }
-        });
-        for (Path stray : strays) Staging.deleteTree(stray);
+            return dir.equals(downloads) ? FileVisitResult.SKIP_SUBTREE : FileVisitResult.CONTINUE;
+        }
+
+        @Override
+        public FileVisitResult visitFile(Path file, BasicFileAttributes attrs) {
+            String relative = partial.relativize(file).toString().replace('\\', '/');
+            if (!planned.contains(InstallPath.key(relative))) found.add(file);
+            return FileVisitResult.CONTINUE;
+        }
     }
 
     /** The last steps before the rename: the manifest's copy, the removal list, then the seal, each forced to disk. */
