@@ -180,7 +180,19 @@ public final class Publish {
 
     private static PrivateKey readPrivateKey(String source) throws IOException {
         byte[] bytes = source.equals("-") ? System.in.readAllBytes() : Files.readAllBytes(Path.of(source));
-        return Keys.privateKey(new String(bytes, StandardCharsets.US_ASCII));
+        try {
+            return Keys.privateKey(new String(bytes, StandardCharsets.US_ASCII));
+        } catch (IllegalArgumentException e) {
+            throw new IOException((source.equals("-") ? "the private key from standard input" : source) + ": " + e.getMessage(), e);
+        }
+    }
+
+    private static PublicKey readPublicKey(String file) throws IOException {
+        try {
+            return Keys.publicKey(Files.readString(Path.of(file), StandardCharsets.US_ASCII));
+        } catch (IllegalArgumentException e) {
+            throw new IOException(file + ": " + e.getMessage(), e);
+        }
     }
 
     private static Instant expiry(Arguments a) throws UsageException {
@@ -224,7 +236,7 @@ public final class Publish {
         Arguments a = Arguments.parse(args, Set.of("--public-key"), 2);
         if (a.all("--public-key").isEmpty()) throw new UsageException("--public-key must be given");
         List<PublicKey> keys = new ArrayList<>();
-        for (String file : a.all("--public-key")) keys.add(Keys.publicKey(Files.readString(Path.of(file), StandardCharsets.US_ASCII)));
+        for (String file : a.all("--public-key")) keys.add(readPublicKey(file));
         Path manifestFile = Path.of(a.operands().get(0));
         Path dir = Path.of(a.operands().get(1));
         Manifest manifest = Manifest.verify(Files.readAllBytes(manifestFile),

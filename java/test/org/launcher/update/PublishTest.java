@@ -84,5 +84,14 @@ class PublishTest {
         assertEquals(1, run("manifest", "--key", key.toString(), "--app", "a", "--version", "1", "--sequence", "1",
                 "--valid-days", "1", "--base", "https://example.com/", release.toString(), root.resolve("m").toString()));
         assertTrue(err().contains("update/sneaky.jar\": \"update\" belongs to the launcher"), this::err);
+
+        // A key file that holds no key is named with the reason.
+        Path notAKey = root.resolve("not-a-key.txt");
+        Files.writeString(notAKey, "hello, world\n");
+        assertEquals(1, run("manifest", "--key", notAKey.toString(), "--app", "a", "--version", "1", "--sequence", "1",
+                "--valid-days", "1", "--base", "https://example.com/", release.toString(), root.resolve("m").toString()));
+        assertTrue(err().contains(notAKey + ": not Base64 text"), this::err);
+        assertEquals(1, run("verify", "--public-key", key.toString(), root.resolve("m").toString(), release.toString()));
+        assertTrue(err().contains(key + ": not an Ed25519 public key"), this::err);
     }
 }
