@@ -256,6 +256,17 @@ public final class Publish {
         for (String gone : manifest.removed()) {
             if (Files.exists(dir.resolve(gone), LinkOption.NOFOLLOW_LINKS)) problems.add(gone + ": still there, the manifest removes it");
         }
+        // What DIR holds beyond the manifest would be installed by an installer made from it, and never updated.
+        Set<String> known = new HashSet<>();
+        for (Manifest.FileEntry file : manifest.files()) known.add(InstallPath.key(file.path()));
+        Path root = dir.toAbsolutePath().normalize();
+        Path self = manifestFile.toAbsolutePath().normalize();
+        for (Path file : releaseFiles(root, Set.of(self, self.resolveSibling(self.getFileName() + ".sig")))) {
+            String path = root.relativize(file).toString().replace(file.getFileSystem().getSeparator(), "/");
+            String key = InstallPath.key(path);
+            boolean removed = manifest.removed().stream().map(InstallPath::key).anyMatch(r -> key.equals(r) || key.startsWith(r + "/"));
+            if (!known.contains(key) && !removed) problems.add(path + ": not in the manifest");
+        }
         if (!problems.isEmpty()) throw new IOException(manifestFile + " does not match " + dir + ":\n  " + String.join("\n  ", problems));
         out.println("verified " + manifestFile + ": " + manifest.appId() + " " + manifest.version() + ", sequence "
                 + manifest.sequence() + ", " + manifest.files().size() + " files match " + dir);

@@ -1,6 +1,7 @@
 package org.launcher.update;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.ByteArrayInputStream;
@@ -69,6 +70,12 @@ class PublishTest {
         assertEquals(1, run("verify", "--public-key", pub.toString(), m2.toString(), v2.toString()));
         assertTrue(err().contains("lib/new.jar: 8 bytes, the manifest says 3"), this::err);
         assertTrue(err().contains("lib/old.jar: still there"), this::err);
+        assertFalse(err().contains("lib/old.jar: not in the manifest"), "a removed file is named twice: " + err());
+        Files.writeString(v2.resolve("lib/new.jar"), "new");
+        Files.delete(v2.resolve("lib/old.jar"));
+        Files.writeString(v2.resolve("lib/extra.jar"), "extra");
+        assertEquals(1, run("verify", "--public-key", pub.toString(), m2.toString(), v2.toString()), "an unlisted file passed");
+        assertTrue(err().contains("lib/extra.jar: not in the manifest"), this::err);
     }
 
     @Test
