@@ -145,7 +145,9 @@ class UpdaterTest {
             "NUL", "lib/nul.txt", "COM1.jar", "con/x", "LPT9", "app.jar.", "app.jar ", "lib\\evil.jar", "lib//x.jar",
             "./app.jar", "a<b", "update/app.jar", "UPDATE/app.jar", "update.journal", "update.backup/app.jar",
             "update.lock", "update.outcome", "Update.Partial/x", ".sealed", ".remove", ".downloads/x",
-            "update-manifest.txt", "tab\there")
+            "update-manifest.txt", "tab\there",
+            // What the launcher's removal list refuses, so that it would refuse the whole update.
+            "COM0", "lib/lpt0.txt", "UPDATE~1.JOU", "up3f2a~1.bac/x", "lib/" + "n".repeat(256))
             .map(path -> Arguments.of(path));
     }
 
