@@ -182,8 +182,9 @@ public final class Updater {
      * resuming what an earlier call left, verifies each by size and SHA-256,
      * writes the removal list and then the seal, and renames the folder to
      * {@code update} in one step. Until that rename nothing is staged that the
-     * launcher would apply. An unsealed {@code update} left by an earlier
-     * attempt is cleared first.
+     * launcher would apply. An {@code update} left by an earlier attempt,
+     * unsealed or sealed with a lower sequence, is cleared first; the same
+     * release sealed there is left as it is.
      *
      * @param progress told after each piece read
      * @param cancelled asked between reads; when it says true the call fails
