@@ -196,7 +196,7 @@ public final class Updater {
         checkNotExpired(manifest);
         Path update = installation.staging();
         Path partial = installation.directory().resolve(Staging.PARTIAL_NAME);
-        String sealed = readSeal(update);
+        String sealed = Staging.readSeal(update);
         if (manifest.sealLine().equals(sealed)) {
             return new StagedUpdate(manifest, List.of(), List.of(), List.of(), 0, true);
         }
@@ -277,21 +277,6 @@ public final class Updater {
             return false;
         } catch (IOException e) {
             throw new UpdateException(path.toString(), "cannot be read: " + e, e);
-        }
-    }
-
-    /** The seal line of a staged update, or null when nothing sealed is there. */
-    private static String readSeal(Path update) throws UpdateException {
-        Path seal = update.resolve(Staging.SEAL_NAME);
-        try {
-            if (!Files.isDirectory(update, LinkOption.NOFOLLOW_LINKS)) return null;
-            byte[] bytes = Files.readAllBytes(seal);
-            String text = new String(bytes, StandardCharsets.UTF_8);
-            return text.endsWith("\n") ? text.substring(0, text.length() - 1) : text;
-        } catch (NoSuchFileException e) {
-            return null;
-        } catch (IOException e) {
-            throw new UpdateException(seal.toString(), "cannot be read: " + e, e);
         }
     }
 
