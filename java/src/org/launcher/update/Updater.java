@@ -342,23 +342,35 @@ public final class Updater {
         Files.createDirectories(partial);
     }
 
-    /** Collects a partial stage's entries that are not planned, and every link in it, without entering a link. */
+    /**
+     * Collects a partial stage's entries that are not planned, and every link
+     * in it, without entering a link. A directory that holds no planned file
+     * is one: left, it would be staged empty, and the launcher would create
+     * it, even where the update removes that path.
+     */
     static final class Strays extends SimpleFileVisitor<Path> {
         private final Path partial;
         private final Path downloads;
         private final Set<String> planned;
+        private final Set<String> plannedDirectories = new HashSet<>();
         final List<Path> found = new ArrayList<>();
 
         Strays(Path partial, Set<String> planned) {
             this.partial = partial;
             this.downloads = partial.resolve(Staging.DOWNLOADS_NAME);
             this.planned = planned;
+            for (String key : planned) {
+                for (int slash = key.indexOf('/'); slash >= 0; slash = key.indexOf('/', slash + 1)) {
+                    plannedDirectories.add(key.substring(0, slash));
+                }
+            }
         }
 
         @Override
         public FileVisitResult preVisitDirectory(Path dir, BasicFileAttributes attrs) {
             // The walk does not follow symbolic links, but it enters a junction, which it sees as a directory.
-            if (Staging.isLink(attrs)) {
+            if (Staging.isLink(attrs) || !dir.equals(partial) && !dir.equals(downloads)
+                    && !plannedDirectories.contains(InstallPath.key(relative(dir)))) {
                 found.add(dir);
                 return FileVisitResult.SKIP_SUBTREE;
             }
@@ -367,9 +379,12 @@ public final class Updater {
 
         @Override
         public FileVisitResult visitFile(Path file, BasicFileAttributes attrs) {
-            String relative = partial.relativize(file).toString().replace('\\', '/');
-            if (!planned.contains(InstallPath.key(relative))) found.add(file);
+            if (!planned.contains(InstallPath.key(relative(file)))) found.add(file);
             return FileVisitResult.CONTINUE;
+        }
+
+        private String relative(Path entry) {
+            return partial.relativize(entry).toString().replace('\\', '/');
         }
     }
 

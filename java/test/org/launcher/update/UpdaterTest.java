@@ -249,6 +249,9 @@ class UpdaterTest {
             Files.writeString(partial.resolve(".sealed"), UpdateFixture.APP + " 1.5 1\n");
             Files.writeString(partial.resolve(".remove"), "app.jar\n");
             Files.writeString(partial.resolve("lib/stale.jar"), "another release's file");
+            // Directories of another release, which staged empty would be created, one where this update removes.
+            Files.createDirectories(partial.resolve("plugins/retired"));
+            Files.createDirectories(partial.resolve("lib/gone"));
             Files.createDirectories(f.install.resolve(Staging.STALE_NAME));
             Files.writeString(f.install.resolve(Staging.STALE_NAME + "/half-deleted.jar"), "x");
 
