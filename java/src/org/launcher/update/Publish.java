@@ -4,9 +4,13 @@ import java.io.IOException;
 import java.io.PrintStream;
 import java.net.URI;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.AccessDeniedException;
 import java.nio.file.FileAlreadyExistsException;
+import java.nio.file.FileSystemException;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
+import java.nio.file.NoSuchFileException;
+import java.nio.file.NotDirectoryException;
 import java.nio.file.Path;
 import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.PosixFilePermissions;
@@ -77,9 +81,20 @@ public final class Publish {
             err.println(USAGE);
             return 2;
         } catch (IOException | GeneralSecurityException | IllegalArgumentException e) {
-            err.println("launcher-update: " + e.getMessage());
+            err.println("launcher-update: " + (e instanceof FileSystemException f ? describe(f) : e.getMessage()));
             return 1;
         }
+    }
+
+    /** A file system failure as "FILE: reason"; the JDK's own message is often the file alone. */
+    static String describe(FileSystemException e) {
+        String reason = e.getReason() != null ? e.getReason()
+                : e instanceof NoSuchFileException ? "no such file or directory"
+                : e instanceof AccessDeniedException ? "access denied"
+                : e instanceof FileAlreadyExistsException ? "exists already"
+                : e instanceof NotDirectoryException ? "not a directory"
+                : e.getClass().getSimpleName();
+        return e.getFile() + (e.getOtherFile() != null ? " -> " + e.getOtherFile() : "") + ": " + reason;
     }
 
     private static final class UsageException extends Exception {

@@ -92,7 +92,10 @@ class PublishTest {
                 "--valid-days", "1", "--base", "https://example.com/", release.toString(), root.resolve("m").toString()));
         assertTrue(err().contains("update/sneaky.jar\": \"update\" belongs to the launcher"), this::err);
 
-        // A key file that holds no key is named with the reason.
+        // A key file that is not there, or holds no key, is named with the reason.
+        assertEquals(1, run("manifest", "--key", root.resolve("absent.key").toString(), "--app", "a", "--version", "1",
+                "--sequence", "1", "--valid-days", "1", "--base", "https://example.com/", release.toString(), root.resolve("m").toString()));
+        assertTrue(err().contains(root.resolve("absent.key") + ": no such file or directory"), this::err);
         Path notAKey = root.resolve("not-a-key.txt");
         Files.writeString(notAKey, "hello, world\n");
         assertEquals(1, run("manifest", "--key", notAKey.toString(), "--app", "a", "--version", "1", "--sequence", "1",
