@@ -118,6 +118,8 @@ class UpdaterTest {
             hostile("unknown format version", f -> f.formatLine = "launcher-update-manifest 2", "/update-manifest.txt",
                 "format \"launcher-update-manifest 2\" is not known"),
             hostile("unknown line", f -> f.fileLines.add("chmod 755 app.jar"), "/update-manifest.txt", "unknown line"),
+            hostile("a file inside another file", f -> f.fileLines.add("file 1 " + "0".repeat(64) + " App.jar/inner.txt"),
+                "/update-manifest.txt", "path \"App.jar/inner.txt\" lies inside the file \"app.jar\""),
             hostile("an update with a higher sequence already sealed", f -> {
                 Files.createDirectories(f.install.resolve("update"));
                 Files.writeString(f.install.resolve("update/.sealed"), UpdateFixture.APP + " 3.0 9\n");
