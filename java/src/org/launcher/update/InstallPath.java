@@ -21,9 +21,9 @@ final class InstallPath {
 
     private static final Set<String> DEVICES = Set.of(
             "CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$",
-            "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9",
+            "COM0", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9",
             "COM\u00b9", "COM\u00b2", "COM\u00b3",
-            "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
+            "LPT0", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
             "LPT\u00b9", "LPT\u00b2", "LPT\u00b3");
 
     /**
@@ -43,6 +43,11 @@ final class InstallPath {
             if (why != null) return why;
         }
         if (RESERVED_TOP.contains(key(parts[0]))) return "\"" + parts[0] + "\" belongs to the launcher's update machinery";
+        // The file system may have given a control file a short name such as "UPDATE~1.JOU" (or, after
+        // many names alike, "UP3F2A~1.BAC"), which reaches the long-named file: the launcher refuses them all.
+        if (parts[0].length() >= 2 && key(parts[0]).startsWith("up") && parts[0].indexOf('~') >= 0) {
+            return "\"" + parts[0] + "\" may be the short name of one of the launcher's update files";
+        }
         return null;
     }
 
@@ -57,6 +62,7 @@ final class InstallPath {
         // Windows drops trailing dots and spaces, so "a.jar." would be "a.jar".
         char last = part.charAt(part.length() - 1);
         if (last == '.' || last == ' ') return "a name ending in '" + last + "', which Windows strips";
+        if (part.length() > 255) return "a name longer than 255 UTF-16 units";
         // A device name is one with or without an extension ("NUL", "nul.txt").
         int dot = part.indexOf('.');
         String stem = (dot < 0 ? part : part.substring(0, dot)).stripTrailing().toUpperCase(Locale.ROOT);

@@ -84,7 +84,7 @@ public final class Installation {
         } catch (NoSuchFileException e) {
             return Optional.empty();
         } catch (IOException e) {
-            throw new UpdateException(file.toString(), "cannot be read: " + e.getMessage(), e);
+            throw new UpdateException(file.toString(), "cannot be read: " + e, e);
         }
     }
 

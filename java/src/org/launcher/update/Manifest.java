@@ -283,6 +283,18 @@ public final class Manifest {
                     }
                 }
             }
+            // A file cannot also be a directory of another file's path.
+            Map<String, String> fileKeys = new HashMap<>();
+            for (FileEntry file : files) fileKeys.put(InstallPath.key(file.path()), file.path());
+            for (FileEntry file : files) {
+                String key = InstallPath.key(file.path());
+                for (int slash = key.indexOf('/'); slash >= 0; slash = key.indexOf('/', slash + 1)) {
+                    String parent = fileKeys.get(key.substring(0, slash));
+                    if (parent != null) {
+                        throw new UpdateException(source, "path \"" + clip(file.path()) + "\" lies inside the file \"" + clip(parent) + "\"");
+                    }
+                }
+            }
             files.sort(Comparator.comparing(FileEntry::path));
             return new Manifest(text.clone(), appId, version, sequence, expires, base, files, removed);
         }

@@ -4,9 +4,13 @@ import java.io.IOException;
 import java.io.PrintStream;
 import java.net.URI;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.AccessDeniedException;
 import java.nio.file.FileAlreadyExistsException;
+import java.nio.file.FileSystemException;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
+import java.nio.file.NoSuchFileException;
+import java.nio.file.NotDirectoryException;
 import java.nio.file.Path;
 import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.PosixFilePermissions;
@@ -77,9 +81,20 @@ public final class Publish {
             err.println(USAGE);
             return 2;
         } catch (IOException | GeneralSecurityException | IllegalArgumentException e) {
-            err.println("launcher-update: " + e.getMessage());
+            err.println("launcher-update: " + (e instanceof FileSystemException f ? describe(f) : e.getMessage()));
             return 1;
         }
+    }
+
+    /** A file system failure as "FILE: reason"; the JDK's own message is often the file alone. */
+    static String describe(FileSystemException e) {
+        String reason = e.getReason() != null ? e.getReason()
+                : e instanceof NoSuchFileException ? "no such file or directory"
+                : e instanceof AccessDeniedException ? "access denied"
+                : e instanceof FileAlreadyExistsException ? "exists already"
+                : e instanceof NotDirectoryException ? "not a directory"
+                : e.getClass().getSimpleName();
+        return e.getFile() + (e.getOtherFile() != null ? " -> " + e.getOtherFile() : "") + ": " + reason;
     }
 
     private static final class UsageException extends Exception {
@@ -180,7 +195,19 @@ public final class Publish {
 
     private static PrivateKey readPrivateKey(String source) throws IOException {
         byte[] bytes = source.equals("-") ? System.in.readAllBytes() : Files.readAllBytes(Path.of(source));
-        return Keys.privateKey(new String(bytes, StandardCharsets.US_ASCII));
+        try {
+            return Keys.privateKey(new String(bytes, StandardCharsets.US_ASCII));
+        } catch (IllegalArgumentException e) {
+            throw new IOException((source.equals("-") ? "the private key from standard input" : source) + ": " + e.getMessage(), e);
+        }
+    }
+
+    private static PublicKey readPublicKey(String file) throws IOException {
+        try {
+            return Keys.publicKey(Files.readString(Path.of(file), StandardCharsets.US_ASCII));
+        } catch (IllegalArgumentException e) {
+            throw new IOException(file + ": " + e.getMessage(), e);
+        }
     }
 
     private static Instant expiry(Arguments a) throws UsageException {
@@ -224,7 +251,7 @@ public final class Publish {
         Arguments a = Arguments.parse(args, Set.of("--public-key"), 2);
         if (a.all("--public-key").isEmpty()) throw new UsageException("--public-key must be given");
         List<PublicKey> keys = new ArrayList<>();
-        for (String file : a.all("--public-key")) keys.add(Keys.publicKey(Files.readString(Path.of(file), StandardCharsets.US_ASCII)));
+        for (String file : a.all("--public-key")) keys.add(readPublicKey(file));
         Path manifestFile = Path.of(a.operands().get(0));
         Path dir = Path.of(a.operands().get(1));
         Manifest manifest = Manifest.verify(Files.readAllBytes(manifestFile),
@@ -243,6 +270,17 @@ public final class Publish {
         }
         for (String gone : manifest.removed()) {
             if (Files.exists(dir.resolve(gone), LinkOption.NOFOLLOW_LINKS)) problems.add(gone + ": still there, the manifest removes it");
+        }
+        // What DIR holds beyond the manifest would be installed by an installer made from it, and never updated.
+        Set<String> known = new HashSet<>();
+        for (Manifest.FileEntry file : manifest.files()) known.add(InstallPath.key(file.path()));
+        Path root = dir.toAbsolutePath().normalize();
+        Path self = manifestFile.toAbsolutePath().normalize();
+        for (Path file : releaseFiles(root, Set.of(self, self.resolveSibling(self.getFileName() + ".sig")))) {
+            String path = root.relativize(file).toString().replace(file.getFileSystem().getSeparator(), "/");
+            String key = InstallPath.key(path);
+            boolean removed = manifest.removed().stream().map(InstallPath::key).anyMatch(r -> key.equals(r) || key.startsWith(r + "/"));
+            if (!known.contains(key) && !removed) problems.add(path + ": not in the manifest");
         }
         if (!problems.isEmpty()) throw new IOException(manifestFile + " does not match " + dir + ":\n  " + String.join("\n  ", problems));
         out.println("verified " + manifestFile + ": " + manifest.appId() + " " + manifest.version() + ", sequence "

@@ -4,6 +4,7 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.nio.ByteBuffer;
 import java.nio.channels.FileChannel;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.AtomicMoveNotSupportedException;
 import java.nio.file.DirectoryNotEmptyException;
 import java.nio.file.FileSystemException;
@@ -68,6 +69,30 @@ final class Staging {
                 digest.update(buffer, 0, n);
                 left -= n;
             }
+        }
+    }
+
+    /** The longest seal line the launcher reads; it cuts a longer one here. */
+    static final int MAX_SEAL_BYTES = 256;
+
+    /**
+     * The seal line of what is staged in {@code update}, read as the launcher
+     * reads it (the first line, without its LF or CR LF, at most
+     * {@link #MAX_SEAL_BYTES} bytes), or null when nothing sealed is there.
+     */
+    static String readSeal(Path update) throws UpdateException {
+        Path seal = update.resolve(SEAL_NAME);
+        try {
+            if (!Files.isDirectory(update, LinkOption.NOFOLLOW_LINKS)) return null;
+            byte[] bytes = Files.readAllBytes(seal);
+            int end = 0;
+            while (end < bytes.length && bytes[end] != '\n') end++;
+            if (end > 0 && bytes[end - 1] == '\r') end--;
+            return new String(bytes, 0, Math.min(end, MAX_SEAL_BYTES), StandardCharsets.UTF_8);
+        } catch (NoSuchFileException e) {
+            return null;
+        } catch (IOException e) {
+            throw new UpdateException(seal.toString(), "cannot be read: " + e, e);
         }
     }
 

@@ -151,9 +151,10 @@ final class Transport {
             }
             Response answer = new Response(response);
             // A client that follows redirects itself has already gone there; its answer is not used.
-            if (!sameHost(answer.uri, target)) {
+            String refused = refusedRedirect(target, answer.uri);
+            if (refused != null) {
                 answer.close();
-                throw new UpdateException(subject, "redirected from " + target + " to another host (" + answer.uri + "), which is refused");
+                throw new UpdateException(subject, refused);
             }
             int status = answer.status;
             if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) return answer;
@@ -166,12 +167,8 @@ final class Transport {
             } catch (IllegalArgumentException e) {
                 throw new UpdateException(subject, "redirect to a malformed address \"" + Manifest.clip(location) + "\"");
             }
-            if (!sameHost(next, target)) {
-                throw new UpdateException(subject, "redirected from " + target + " to another host (" + next + "), which is refused");
-            }
-            if ("https".equalsIgnoreCase(target.getScheme()) && !"https".equalsIgnoreCase(next.getScheme())) {
-                throw new UpdateException(subject, "redirected from HTTPS to " + next + ", which is refused");
-            }
+            refused = refusedRedirect(target, next);
+            if (refused != null) throw new UpdateException(subject, refused);
             if (redirects == MAX_REDIRECTS) throw new UpdateException(subject, "more than " + MAX_REDIRECTS + " redirects from " + uri);
             checkScheme(next, subject);
             target = next;
@@ -184,6 +181,19 @@ final class Transport {
         if (scheme.equals("http") && allowPlainHttp) return;
         throw new UpdateException(subject, uri + " is not an HTTPS address"
                 + (scheme.equals("http") ? " (plain HTTP was not allowed)" : ""));
+    }
+
+    /**
+     * Why a redirect from {@code from} to {@code to} is refused, or null when
+     * it is followed: only within the same host, and never from HTTPS down.
+     * The same for a redirect that the caller's client followed itself.
+     */
+    static String refusedRedirect(URI from, URI to) {
+        if (!sameHost(to, from)) return "redirected from " + from + " to another host (" + to + "), which is refused";
+        if ("https".equalsIgnoreCase(from.getScheme()) && !"https".equalsIgnoreCase(to.getScheme())) {
+            return "redirected from HTTPS to " + to + ", which is refused";
+        }
+        return null;
     }
 
     private static boolean sameHost(URI a, URI b) {

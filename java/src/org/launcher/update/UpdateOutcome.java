@@ -3,7 +3,6 @@ package org.launcher.update;
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
-import java.nio.file.LinkOption;
 import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.util.HashMap;
@@ -79,15 +78,7 @@ public record UpdateOutcome(State state, String update, int attempts, String rea
     }
 
     private static String stagedSeal(Path update) throws UpdateException {
-        Path seal = update.resolve(Staging.SEAL_NAME);
-        try {
-            if (!Files.isDirectory(update, LinkOption.NOFOLLOW_LINKS)) return "";
-            String line = new String(Files.readAllBytes(seal), StandardCharsets.UTF_8);
-            return line.endsWith("\n") ? line.substring(0, line.length() - 1) : line;
-        } catch (NoSuchFileException e) {
-            return "";
-        } catch (IOException e) {
-            throw new UpdateException(seal.toString(), "cannot be read: " + e, e);
-        }
+        String seal = Staging.readSeal(update);
+        return seal == null ? "" : seal;
     }
 }

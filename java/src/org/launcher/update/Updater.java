@@ -182,8 +182,9 @@ public final class Updater {
      * resuming what an earlier call left, verifies each by size and SHA-256,
      * writes the removal list and then the seal, and renames the folder to
      * {@code update} in one step. Until that rename nothing is staged that the
-     * launcher would apply. An unsealed {@code update} left by an earlier
-     * attempt is cleared first.
+     * launcher would apply. An {@code update} left by an earlier attempt,
+     * unsealed or sealed with a lower sequence, is cleared first; the same
+     * release sealed there is left as it is.
      *
      * @param progress told after each piece read
      * @param cancelled asked between reads; when it says true the call fails
@@ -195,7 +196,7 @@ public final class Updater {
         checkNotExpired(manifest);
         Path update = installation.staging();
         Path partial = installation.directory().resolve(Staging.PARTIAL_NAME);
-        String sealed = readSeal(update);
+        String sealed = Staging.readSeal(update);
         if (manifest.sealLine().equals(sealed)) {
             return new StagedUpdate(manifest, List.of(), List.of(), List.of(), 0, true);
         }
@@ -279,21 +280,6 @@ public final class Updater {
         }
     }
 
-    /** The seal line of a staged update, or null when nothing sealed is there. */
-    private static String readSeal(Path update) throws UpdateException {
-        Path seal = update.resolve(Staging.SEAL_NAME);
-        try {
-            if (!Files.isDirectory(update, LinkOption.NOFOLLOW_LINKS)) return null;
-            byte[] bytes = Files.readAllBytes(seal);
-            String text = new String(bytes, StandardCharsets.UTF_8);
-            return text.endsWith("\n") ? text.substring(0, text.length() - 1) : text;
-        } catch (NoSuchFileException e) {
-            return null;
-        } catch (IOException e) {
-            throw new UpdateException(seal.toString(), "cannot be read: " + e, e);
-        }
-    }
-
     /** A sealed update of this application with a sequence at or above the manifest's would be replaced by an older one. */
     private void refuseOlderThanStaged(Manifest manifest, String sealed) throws UpdateException {
         if (sealed == null) return;
@@ -343,27 +329,63 @@ public final class Updater {
      * Deletes what an earlier attempt left in the partial stage that this
      * update does not stage (another release's files), so that only planned
      * files are sealed. Downloads in progress stay: they are named by their
-     * content's hash and resumed.
+     * content's hash and resumed. A link (a junction too) is deleted as a
+     * link, never entered: nothing outside the stage is deleted or written
+     * through it.
      */
     private static void dropStrays(Path partial, List<Manifest.FileEntry> changed) throws IOException {
         Set<String> planned = new HashSet<>();
         for (Manifest.FileEntry file : changed) planned.add(InstallPath.key(file.path()));
-        Path downloads = partial.resolve(Staging.DOWNLOADS_NAME);
-        List<Path> strays = new ArrayList<>();
-        Files.walkFileTree(partial, new SimpleFileVisitor<>() {
-            @Override
-            public FileVisitResult preVisitDirectory(Path dir, BasicFileAttributes attrs) {
-                return dir.equals(downloads) ? FileVisitResult.SKIP_SUBTREE : FileVisitResult.CONTINUE;
-            }
+        Strays strays = new Strays(partial, planned);
+        Files.walkFileTree(partial, strays);
+        for (Path stray : strays.found) Staging.deleteTree(stray);
+        Files.createDirectories(partial);
+    }
 
-            @Override
-            public FileVisitResult visitFile(Path file, BasicFileAttributes attrs) {
-                String relative = partial.relativize(file).toString().replace('\\', '/');
-                if (!planned.contains(InstallPath.key(relative))) strays.add(file);
-                return FileVisitResult.CONTINUE;
+    /**
+     * Collects a partial stage's entries that are not planned, and every link
+     * in it, without entering a link. A directory that holds no planned file
+     * is one: left, it would be staged empty, and the launcher would create
+     * it, even where the update removes that path.
+     */
+    static final class Strays extends SimpleFileVisitor<Path> {
+        private final Path partial;
+        private final Path downloads;
+        private final Set<String> planned;
+        private final Set<String> plannedDirectories = new HashSet<>();
+        final List<Path> found = new ArrayList<>();
+
+        Strays(Path partial, Set<String> planned) {
+            this.partial = partial;
+            this.downloads = partial.resolve(Staging.DOWNLOADS_NAME);
+            this.planned = planned;
+            for (String key : planned) {
+                for (int slash = key.indexOf('/'); slash >= 0; slash = key.indexOf('/', slash + 1)) {
+                    plannedDirectories.add(key.substring(0, slash));
+                }
             }
-        });
-        for (Path stray : strays) Staging.deleteTree(stray);
+        }
+
+        @Override
+        public FileVisitResult preVisitDirectory(Path dir, BasicFileAttributes attrs) {
+            // The walk does not follow symbolic links, but it enters a junction, which it sees as a directory.
+            if (Staging.isLink(attrs) || !dir.equals(partial) && !dir.equals(downloads)
+                    && !plannedDirectories.contains(InstallPath.key(relative(dir)))) {
+                found.add(dir);
+                return FileVisitResult.SKIP_SUBTREE;
+            }
+            return dir.equals(downloads) ? FileVisitResult.SKIP_SUBTREE : FileVisitResult.CONTINUE;
+        }
+
+        @Override
+        public FileVisitResult visitFile(Path file, BasicFileAttributes attrs) {
+            if (!planned.contains(InstallPath.key(relative(file)))) found.add(file);
+            return FileVisitResult.CONTINUE;
+        }
+
+        private String relative(Path entry) {
+            return partial.relativize(entry).toString().replace('\\', '/');
+        }
     }
 
     /** The last steps before the rename: the manifest's copy, the removal list, then the seal, each forced to disk. */

@@ -1,6 +1,7 @@
 package org.launcher.update;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.ByteArrayInputStream;
@@ -69,6 +70,12 @@ class PublishTest {
         assertEquals(1, run("verify", "--public-key", pub.toString(), m2.toString(), v2.toString()));
         assertTrue(err().contains("lib/new.jar: 8 bytes, the manifest says 3"), this::err);
         assertTrue(err().contains("lib/old.jar: still there"), this::err);
+        assertFalse(err().contains("lib/old.jar: not in the manifest"), "a removed file is named twice: " + err());
+        Files.writeString(v2.resolve("lib/new.jar"), "new");
+        Files.delete(v2.resolve("lib/old.jar"));
+        Files.writeString(v2.resolve("lib/extra.jar"), "extra");
+        assertEquals(1, run("verify", "--public-key", pub.toString(), m2.toString(), v2.toString()), "an unlisted file passed");
+        assertTrue(err().contains("lib/extra.jar: not in the manifest"), this::err);
     }
 
     @Test
@@ -84,5 +91,17 @@ class PublishTest {
         assertEquals(1, run("manifest", "--key", key.toString(), "--app", "a", "--version", "1", "--sequence", "1",
                 "--valid-days", "1", "--base", "https://example.com/", release.toString(), root.resolve("m").toString()));
         assertTrue(err().contains("update/sneaky.jar\": \"update\" belongs to the launcher"), this::err);
+
+        // A key file that is not there, or holds no key, is named with the reason.
+        assertEquals(1, run("manifest", "--key", root.resolve("absent.key").toString(), "--app", "a", "--version", "1",
+                "--sequence", "1", "--valid-days", "1", "--base", "https://example.com/", release.toString(), root.resolve("m").toString()));
+        assertTrue(err().contains(root.resolve("absent.key") + ": no such file or directory"), this::err);
+        Path notAKey = root.resolve("not-a-key.txt");
+        Files.writeString(notAKey, "hello, world\n");
+        assertEquals(1, run("manifest", "--key", notAKey.toString(), "--app", "a", "--version", "1", "--sequence", "1",
+                "--valid-days", "1", "--base", "https://example.com/", release.toString(), root.resolve("m").toString()));
+        assertTrue(err().contains(notAKey + ": not Base64 text"), this::err);
+        assertEquals(1, run("verify", "--public-key", key.toString(), root.resolve("m").toString(), release.toString()));
+        assertTrue(err().contains(key + ": not an Ed25519 public key"), this::err);
     }
 }

@@ -64,4 +64,25 @@ class UpdateOutcomeTest {
         assertTrue(e.subject().endsWith("update.outcome"));
         assertTrue(e.reason().contains("unknown format \"launcher-update-outcome 2\""), e::getMessage);
     }
+
+    /** Seal files that the application wrote itself, and the line the launcher reads from each (and records). */
+    static Stream<Arguments> seals() {
+        return Stream.of(
+            Arguments.of("app 2 2\r\n", "app 2 2"),
+            Arguments.of("app 2 2", "app 2 2"),
+            Arguments.of("app 2 2\nanother line\n", "app 2 2"),
+            Arguments.of("x".repeat(300) + "\n", "x".repeat(256)));
+    }
+
+    @ParameterizedTest(name = "{1}")
+    @MethodSource("seals")
+    void theSealIsReadAsTheLauncherReadsIt(String sealFile, String line) throws Exception {
+        Installation i = installation("launcher-update-outcome 1\nresult=rolled-back\nupdate=" + line
+                + "\nattempts=1\nreason=in use\n", null);
+        Files.createDirectories(root.resolve("update"));
+        Files.writeString(root.resolve("update/.sealed"), sealFile);
+        UpdateOutcome o = UpdateOutcome.read(i);
+        assertEquals(line, o.staged());
+        assertEquals(UpdateOutcome.State.ROLLED_BACK, o.state(), "the rolled-back update, staged again, taken for a new one");
+    }
 }

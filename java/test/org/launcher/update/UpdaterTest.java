@@ -118,6 +118,8 @@ class UpdaterTest {
             hostile("unknown format version", f -> f.formatLine = "launcher-update-manifest 2", "/update-manifest.txt",
                 "format \"launcher-update-manifest 2\" is not known"),
             hostile("unknown line", f -> f.fileLines.add("chmod 755 app.jar"), "/update-manifest.txt", "unknown line"),
+            hostile("a file inside another file", f -> f.fileLines.add("file 1 " + "0".repeat(64) + " App.jar/inner.txt"),
+                "/update-manifest.txt", "path \"App.jar/inner.txt\" lies inside the file \"app.jar\""),
             hostile("an update with a higher sequence already sealed", f -> {
                 Files.createDirectories(f.install.resolve("update"));
                 Files.writeString(f.install.resolve("update/.sealed"), UpdateFixture.APP + " 3.0 9\n");
@@ -145,7 +147,9 @@ class UpdaterTest {
             "NUL", "lib/nul.txt", "COM1.jar", "con/x", "LPT9", "app.jar.", "app.jar ", "lib\\evil.jar", "lib//x.jar",
             "./app.jar", "a<b", "update/app.jar", "UPDATE/app.jar", "update.journal", "update.backup/app.jar",
             "update.lock", "update.outcome", "Update.Partial/x", ".sealed", ".remove", ".downloads/x",
-            "update-manifest.txt", "tab\there")
+            "update-manifest.txt", "tab\there",
+            // What the launcher's removal list refuses, so that it would refuse the whole update.
+            "COM0", "lib/lpt0.txt", "UPDATE~1.JOU", "up3f2a~1.bac/x", "lib/" + "n".repeat(256))
             .map(path -> Arguments.of(path));
     }
 
@@ -247,6 +251,9 @@ class UpdaterTest {
             Files.writeString(partial.resolve(".sealed"), UpdateFixture.APP + " 1.5 1\n");
             Files.writeString(partial.resolve(".remove"), "app.jar\n");
             Files.writeString(partial.resolve("lib/stale.jar"), "another release's file");
+            // Directories of another release, which staged empty would be created, one where this update removes.
+            Files.createDirectories(partial.resolve("plugins/retired"));
+            Files.createDirectories(partial.resolve("lib/gone"));
             Files.createDirectories(f.install.resolve(Staging.STALE_NAME));
             Files.writeString(f.install.resolve(Staging.STALE_NAME + "/half-deleted.jar"), "x");
 

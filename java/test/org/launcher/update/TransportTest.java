@@ -1,0 +1,28 @@
+package org.launcher.update;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+
+import java.net.URI;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
+
+class TransportTest {
+    /**
+     * The rule for every redirect, the library's own and those a caller's
+     * client follows itself (which before were checked for the host alone,
+     * so that such a client could take https://h/ down to http://h/).
+     */
+    @ParameterizedTest(name = "{0} -> {1}")
+    @CsvSource(delimiter = ' ', nullValues = "-", value = {
+        "https://h.example/a https://h.example/b -",
+        "http://h.example/a http://h.example/b -",
+        "http://h.example/a https://h.example/b -",
+        "https://h.example/a http://h.example/a HTTPS",
+        "https://h.example/a HTTP://H.EXAMPLE/a HTTPS",
+        "https://h.example/a https://other.example/a host",
+        "https://h.example/a https://h.example:8443/a host"})
+    void aRedirectStaysOnTheHostAndNeverLeavesHttps(String from, String to, String refusal) {
+        String why = Transport.refusedRedirect(URI.create(from), URI.create(to));
+        assertEquals(refusal, why == null ? null : why.contains("another host") ? "host" : why.contains("from HTTPS") ? "HTTPS" : why);
+    }
+}
