@@ -24,6 +24,26 @@ namespace {
 // not name it.
 constexpr FILE_INFORMATION_CLASS file_rename_information = static_cast<FILE_INFORMATION_CLASS>(10);
 
+// The one rename of both public forms; `replace` is ReplaceIfExists.
+std::uint32_t rename_through(HANDLE entry, HANDLE directory, const std::wstring& name, BOOLEAN replace) {
+  // FILE_RENAME_INFO has the layout of FILE_RENAME_INFORMATION and ends in
+  // the name. Straight to NtSetInformationFile: SetFileInformationByHandle
+  // takes the name for a Win32 path and makes it whole, which a name
+  // relative to a root directory must not be.
+  const std::size_t name_bytes = name.size() * sizeof(wchar_t);
+  std::vector<std::uint64_t> storage((sizeof(FILE_RENAME_INFO) + name_bytes + sizeof(std::uint64_t) - 1) /
+                                     sizeof(std::uint64_t));
+  FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
+  rename->ReplaceIfExists = replace;
+  rename->RootDirectory = directory;
+  rename->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(rename->FileName, name.c_str(), name_bytes);
+  IO_STATUS_BLOCK io{};
+  NTSTATUS status = ::NtSetInformationFile(entry, &io, rename, static_cast<ULONG>(storage.size() * sizeof(std::uint64_t)),
+                                           file_rename_information);
+  return status < 0 ? ::RtlNtStatusToDosError(status) : 0;
+}
+
 // What a move needs of the staged entry: DELETE to rename it (as
 // MoveFileExW opens it), the attributes to read and, for the delete after a
 // copy on a file system without POSIX delete, to clear read-only.
@@ -155,22 +175,11 @@ attempt_result attempt_move(HANDLE staged_directory, const std::wstring& name, c
 }  // namespace
 
 std::uint32_t rename_by_handle(HANDLE entry, HANDLE directory, const std::wstring& name) {
-  // FILE_RENAME_INFO has the layout of FILE_RENAME_INFORMATION and ends in
-  // the name. Straight to NtSetInformationFile: SetFileInformationByHandle
-  // takes the name for a Win32 path and makes it whole, which a name
-  // relative to a root directory must not be.
-  const std::size_t name_bytes = name.size() * sizeof(wchar_t);
-  std::vector<std::uint64_t> storage((sizeof(FILE_RENAME_INFO) + name_bytes + sizeof(std::uint64_t) - 1) /
-                                     sizeof(std::uint64_t));
-  FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
-  rename->ReplaceIfExists = TRUE;
-  rename->RootDirectory = directory;
-  rename->FileNameLength = static_cast<DWORD>(name_bytes);
-  std::memcpy(rename->FileName, name.c_str(), name_bytes);
-  IO_STATUS_BLOCK io{};
-  NTSTATUS status = ::NtSetInformationFile(entry, &io, rename, static_cast<ULONG>(storage.size() * sizeof(std::uint64_t)),
-                                           file_rename_information);
-  return status < 0 ? ::RtlNtStatusToDosError(status) : 0;
+  return rename_through(entry, directory, name, TRUE);
+}
+
+std::uint32_t rename_by_handle_no_replace(HANDLE entry, HANDLE directory, const std::wstring& name) {
+  return rename_through(entry, directory, name, FALSE);
 }
 
 void move_staged_entry(HANDLE staged_directory, const std::wstring& name, const std::wstring& staged_path,

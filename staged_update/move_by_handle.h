@@ -42,3 +42,8 @@ void move_staged_entry(HANDLE staged_directory, const std::wstring& name, const 
 // with ReplaceIfExists). Returns 0 or the system error code:
 // ERROR_NOT_SAME_DEVICE for another volume.
 std::uint32_t rename_by_handle(HANDLE entry, HANDLE directory, const std::wstring& name);
+
+// The same rename that never replaces: an entry at the destination name
+// refuses it with ERROR_ALREADY_EXISTS (ReplaceIfExists cleared), as
+// MoveFileExW without MOVEFILE_REPLACE_EXISTING refuses.
+std::uint32_t rename_by_handle_no_replace(HANDLE entry, HANDLE directory, const std::wstring& name);

@@ -2,8 +2,13 @@
 
 #include <windows.h>
 
+#include <utility>
+
 #include "common/launch_error.h"
 #include "common/unique_handle.h"
+#include "staged_update/entry_kind.h"
+#include "staged_update/move_by_handle.h"
+#include "staged_update/relative_open.h"
 #include "staged_update/file_step.h"
 #include "staged_update/retry.h"
 
@@ -26,17 +31,89 @@ bool entry_exists(const std::wstring& path, const char* step) {
   throw launch_error(step, path, std::wstring(), code);
 }
 
-bool rename_entry(const std::wstring& from, const std::wstring& to, bool absent_ok) {
+namespace {
+
+// What a held parent directory is for: names are looked up relative to it
+// and renamed into it; nothing is read or written through it.
+constexpr DWORD parent_access = FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+
+// Whether `path` lies strictly below `root`, compared as the file system
+// compares names.
+bool strictly_below(const std::wstring& path, const std::wstring& root) {
+  if (root.empty() || path.size() <= root.size() + 1 || path[root.size()] != L'\\') return false;
+  return ::CompareStringOrdinal(path.c_str(), static_cast<int>(root.size()), root.c_str(),
+                                static_cast<int>(root.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Opens the parent directory of `path` and sets `name` to its last
+// component, taken exactly. Below the staging directory each directory on
+// the way is opened relative to the one before, as itself, and refused
+// (ERROR_DIRECTORY) unless it is still a directory that is no link; the
+// staging directory itself, like any other parent, is opened by its path,
+// links followed, as the plan's walk opened it. Returns 0 or the code.
+DWORD open_parent(const std::wstring& path, const std::wstring& staging, unique_handle* parent, std::wstring* name) {
+  const std::size_t last = path.find_last_of(L'\\');
+  if (last == std::wstring::npos) return ERROR_INVALID_NAME;  // the update's paths are all whole
+  *name = path.substr(last + 1);
+  if (!strictly_below(path, staging)) {
+    std::wstring directory = path.substr(0, last);
+    // "C:" alone would be the drive's current directory, not its root.
+    if (!directory.empty() && directory.back() == L':') directory += L'\\';
+    return open_path(directory, parent_access, link_handling::follow, parent);
+  }
+  DWORD code = open_path(staging, parent_access, link_handling::follow, parent);
+  for (std::size_t at = staging.size() + 1; code == 0 && at <= last;) {
+    const std::size_t end = path.find(L'\\', at);
+    if (end > last) break;
+    unique_handle below;
+    code = open_relative(parent->get(), path.substr(at, end - at), parent_access, link_handling::open_link_itself,
+                         &below);
+    FILE_ATTRIBUTE_TAG_INFO kind{};
+    if (code == 0) code = read_kind(below.get(), &kind);
+    if (code == 0 && !is_directory_to_enter(kind.FileAttributes, kind.ReparseTag)) code = ERROR_DIRECTORY;
+    if (code == 0) *parent = std::move(below);
+    at = end + 1;
+  }
+  return code;
+}
+
+// One attempt at the rename. Every handle is opened afresh: a retry after
+// a moment's "in use" meets the trees as they are then.
+attempt_result attempt_rename(const std::wstring& from, const std::wstring& to, const std::wstring& staging) {
+  unique_handle from_parent, to_parent, entry;
+  std::wstring from_name, to_name;
+  DWORD code = open_parent(from, staging, &from_parent, &from_name);
+  // DELETE is what a rename needs, as MoveFileExW opens the entry; a link
+  // is opened as itself, so a link is moved as the link it is.
+  if (code == 0)
+    code = open_relative(from_parent.get(), from_name, DELETE | FILE_READ_ATTRIBUTES, link_handling::open_link_itself,
+                         &entry);
+  if (code == 0) code = open_parent(to, staging, &to_parent, &to_name);
+  // Never replacing: what stands at `to` was to be moved aside first, and
+  // a rename never falls back to a copy that a kill could cut short.
+  if (code == 0) code = rename_by_handle_no_replace(entry.get(), to_parent.get(), to_name);
+  if (code == 0) return attempt_result{};
+  // Someone holding the entry for now: a scanner, a process still ending.
+  bool transient = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED;
+  return attempt_result{code, transient};
+}
+
+}  // namespace
+
+bool staged_entry_exists(const std::wstring& path, const std::wstring& staging, const char* step) {
+  unique_handle parent, entry;
+  std::wstring name;
+  DWORD code = open_parent(path, staging, &parent, &name);
+  if (code == 0)
+    code = open_relative(parent.get(), name, FILE_READ_ATTRIBUTES, link_handling::open_link_itself, &entry);
+  if (code == 0) return true;
+  if (is_not_found_error(code)) return false;
+  throw launch_error(step, path, std::wstring(), code);
+}
+
+bool rename_entry(const std::wstring& from, const std::wstring& to, bool absent_ok, const std::wstring& staging) {
   file_step();
-  retry_result result = retry_transient([&] {
-    // No flag: a rename within the volume, which never replaces what stands
-    // at `to` and never falls back to a copy that a kill could cut short.
-    if (::MoveFileExW(from.c_str(), to.c_str(), 0)) return attempt_result{};
-    DWORD code = ::GetLastError();
-    // Someone holding the entry for now: a scanner, a process still ending.
-    bool transient = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED;
-    return attempt_result{code, transient};
-  });
+  retry_result result = retry_transient([&] { return attempt_rename(from, to, staging); });
   if (result.code == 0) return true;
   if (absent_ok && (result.code == ERROR_FILE_NOT_FOUND || result.code == ERROR_PATH_NOT_FOUND)) return false;
   throw launch_error("move", from, to, result.code, result.waited_ms);

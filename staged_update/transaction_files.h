@@ -23,13 +23,30 @@ bool is_staging_control_name(const wchar_t* name);
 // query fails other than with a not-found error.
 bool entry_exists(const std::wstring& path, const char* step);
 
+// entry_exists for a path strictly below the staging directory `staging`,
+// reached as rename_entry reaches it (one held directory at a time, each
+// opened as itself, the last component taken exactly), so that a recovery
+// judges a staged file by the same name that its move takes. A link found
+// where the staged tree had a directory throws launch_error(step, path,
+// ERROR_DIRECTORY).
+bool staged_entry_exists(const std::wstring& path, const std::wstring& staging, const char* step);
+
 // Renames `from` to `to` (no replacing, no copying: both are on the
 // installation's volume), retrying a moment's "in use" as the merge does.
 // A running image, a read-only file, a directory tree and a link (as a
-// link) are all moved this way. Returns false when `from` is absent and
-// `absent_ok`; throws launch_error("move", from, to, code, waited) on any
-// other failure.
-bool rename_entry(const std::wstring& from, const std::wstring& to, bool absent_ok);
+// link) are all moved this way. The rename goes through a handle of the
+// entry itself, opened without following a link relative to a held handle
+// of its parent, into a held handle of the destination's parent, as the
+// merge moves. A path strictly below `staging` (the staging directory) is
+// reached from the staging directory one held directory at a time, never
+// through a link: the plan listed those directories as plain ones, and one
+// swapped for a junction since would otherwise pull a file from another
+// tree in (or, on a rollback, send one out). Any other path's parent is
+// opened by its path. Returns false when `from` is absent and `absent_ok`;
+// throws launch_error("move", from, to, code, waited) on any other failure,
+// with ERROR_DIRECTORY for a link found where the staged tree had a
+// directory.
+bool rename_entry(const std::wstring& from, const std::wstring& to, bool absent_ok, const std::wstring& staging);
 
 // Creates a directory; one that is already there as a directory is fine.
 void create_directory(const std::wstring& path);

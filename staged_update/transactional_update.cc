@@ -101,20 +101,20 @@ void step_forward(const update_paths& paths, const journal_step& step, std::size
     case journal_step_kind::remove_entry:
       if (recovering && entry_exists(paths.backup(index), "query backup")) return;
       buckets.ready(paths, index);
-      rename_entry(destination, paths.backup(index), true);
+      rename_entry(destination, paths.backup(index), true, paths.staging);
       return;
     case journal_step_kind::create_directory:
       create_directory(destination);
       return;
     case journal_step_kind::place_file: {
       const std::wstring staged = paths.staged(step);
-      if (recovering && !entry_exists(staged, "query staged file")) return;
+      if (recovering && !staged_entry_exists(staged, paths.staging, "query staged file")) return;
       if (!recovering && !displaces) {
         // Nothing stood there when the plan listed the folder. Should a
         // name the listing missed be there after all, the rename refuses
         // and the old entry goes aside as below.
         try {
-          rename_entry(staged, destination, false);
+          rename_entry(staged, destination, false, paths.staging);
           return;
         } catch (const launch_error& error) {
           if (error.code != ERROR_ALREADY_EXISTS && error.code != ERROR_FILE_EXISTS) throw;
@@ -124,9 +124,9 @@ void step_forward(const update_paths& paths, const journal_step& step, std::size
       // for a running image; nothing replaces it in place.
       if (!recovering || !entry_exists(paths.backup(index), "query backup")) {
         buckets.ready(paths, index);
-        rename_entry(destination, paths.backup(index), true);
+        rename_entry(destination, paths.backup(index), true, paths.staging);
       }
-      rename_entry(staged, destination, false);
+      rename_entry(staged, destination, false, paths.staging);
       return;
     }
   }
@@ -137,15 +137,27 @@ void step_back(const update_paths& paths, const journal_step& step, std::size_t 
   const std::wstring destination = paths.destination(step);
   switch (step.kind) {
     case journal_step_kind::remove_entry:
-      if (entry_exists(paths.backup(index), "query backup")) rename_entry(paths.backup(index), destination, false);
+      if (entry_exists(paths.backup(index), "query backup"))
+        rename_entry(paths.backup(index), destination, false, paths.staging);
       return;
     case journal_step_kind::create_directory:
       remove_empty_directory(destination);
       return;
     case journal_step_kind::place_file: {
       const std::wstring staged = paths.staged(step);
-      if (!entry_exists(staged, "query staged file")) rename_entry(destination, staged, true);
-      if (entry_exists(paths.backup(index), "query backup")) rename_entry(paths.backup(index), destination, false);
+      // A staged directory on the way that has become a link holds none of
+      // the staged files: whether this one was placed is the destination's
+      // to tell, and a placed one is never sent back through the link (the
+      // move refuses, and the undo stops for the next start).
+      bool still_staged = false;
+      try {
+        still_staged = staged_entry_exists(staged, paths.staging, "query staged file");
+      } catch (const launch_error& error) {
+        if (error.code != ERROR_DIRECTORY) throw;
+      }
+      if (!still_staged) rename_entry(destination, staged, true, paths.staging);
+      if (entry_exists(paths.backup(index), "query backup"))
+        rename_entry(paths.backup(index), destination, false, paths.staging);
       return;
     }
   }
@@ -235,7 +247,7 @@ void discard_backup(const std::wstring& backup_root) {
 // the backup, then the commit, the journal's removal.
 void commit(const update_paths& paths, bool recovering) {
   if (!recovering || entry_exists(paths.staging, "query staging directory"))
-    rename_entry(paths.staging, paths.parked_staging, false);
+    rename_entry(paths.staging, paths.parked_staging, false, paths.staging);
   delete_file(paths.journal, "commit: delete journal");
   discard_backup(paths.backup_root);
 }
@@ -248,7 +260,7 @@ void roll_back(const update_paths& paths, const journal& plan) {
     if (!entry_exists(paths.rollback_mark, "query backup"))
       write_flushed_file(paths.rollback_mark, std::string(), "mark rollback");
     if (entry_exists(paths.parked_staging, "query staging directory"))
-      rename_entry(paths.parked_staging, paths.staging, false);
+      rename_entry(paths.parked_staging, paths.staging, false, paths.staging);
     for (std::size_t index = plan.steps.size(); index-- > 0;) step_back(paths, plan.steps[index], index);
     for (std::size_t index = 0; index < plan.steps.size(); index += 256) remove_empty_directory(paths.bucket(index));
     remove_empty_directory(paths.generation);

@@ -15,6 +15,7 @@
 #include "staged_update/move_by_handle.h"
 #include "staged_update/relative_open.h"
 #include "staged_update/remove_tree.h"
+#include "staged_update/transactional_update.h"
 #include "test_support.h"
 
 // Swaps in the staged tree while a walk is under way, made through the
@@ -200,6 +201,68 @@ TEST(WalkSwap, ADirectorySwappedForAJunctionBeforeItIsOpenedIsNotEntered) {
     EXPECT_EQ(snapshot(target.scratch.path), canary_before);
     EXPECT_EQ(snapshot(inst.base), (tree{{L"app.jar", "old app"}})) << "the staging directory stays or a file moved";
   }
+}
+
+// The transactional mode plans first and moves later, by the relative
+// paths of its journal. A staged directory swapped for a junction to
+// another tree while the plan walks the staging directory (so between the
+// plan and the moves) must not let a move reach through it: the moves open
+// each staged directory on the way as itself and refuse a link, so the
+// update rolls back, and nothing of the junction's target moves into the
+// installation.
+TEST(WalkSwap, TheTransactionalModeMovesNothingThroughAStagedDirectoryTurnedJunction) {
+  if (!test_support::junctions_supported()) GTEST_SKIP() << test_support::junctions_unsupported_reason;
+  installation inst;
+  canary target;
+  test_support::scratch_directory aside;
+  const tree canary_before = snapshot(target.scratch.path);
+  inst.install(L"app.jar", "old app");
+  stage_d(inst);
+  const std::wstring d = inst.staging + L"\\d";
+  swap_plan plan{inst.staging, L"d", [&] {
+                   ASSERT_TRUE(::MoveFileExW(d.c_str(), (aside / L"d").c_str(), 0)) << ::GetLastError();
+                   make_junction(d, target.scratch.path);
+                 }};
+  hooked hook(plan);
+  try {
+    apply_transactional_update(inst.base);
+    ADD_FAILURE() << "the update went through the junction";
+  } catch (const launch_error& error) {
+    EXPECT_EQ(error.code, static_cast<std::uint32_t>(ERROR_DIRECTORY)) << error.step;
+    EXPECT_EQ(error.step.rfind("update rolled back", 0), 0u) << error.step;
+    std::cout << "the update stopped: " << error.step << " " << test_support::narrow(error.path) << " ("
+              << error.code << ")\n";
+  }
+  ASSERT_TRUE(plan.done) << "the hook never ran";
+  EXPECT_EQ(snapshot(target.scratch.path), canary_before) << "a file of the junction's target moved";
+  tree base = snapshot(inst.base);
+  EXPECT_EQ(base[L"app.jar"], "old app");
+  for (const wchar_t* name : {L"d\\a.txt", L"d\\b.txt", L"d\\sub\\c.txt"})
+    EXPECT_EQ(base.count(name), 0u) << test_support::narrow(name) << " came in through the junction";
+}
+
+// A file comes to stand at a staged file's destination after the plan
+// listed that folder as without it. The move, which never replaces,
+// refuses with the code the engine knows, and the late file goes aside
+// into the backup like any file the update replaces; the update lands.
+TEST(WalkSwap, TheTransactionalModeMovesAsideAFileThatAppearsAfterThePlan) {
+  installation inst;
+  inst.install(L"app.jar", "old app");
+  inst.stage(L"late.txt", "staged late");
+  const std::wstring late = inst.base + L"\\late.txt";
+  swap_plan plan{inst.base + L"\\", L"", [&] { test_support::write_file(late, "late"); }};
+  hooked hook(plan);
+  try {
+    EXPECT_EQ(apply_transactional_update(inst.base), update_outcome::applied);
+  } catch (const launch_error& error) {
+    ADD_FAILURE() << "the update failed: " << error.step << " " << test_support::narrow(error.path) << " ("
+                  << error.code << ")";
+  }
+  ASSERT_TRUE(plan.done) << "the hook never ran";
+  tree base = snapshot(inst.base);
+  EXPECT_EQ(base[L"late.txt"], "staged late");
+  EXPECT_EQ(base[L"app.jar"], "old app");
+  EXPECT_EQ(base.count(L"update"), 0u);
 }
 
 }  // namespace
