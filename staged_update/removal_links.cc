@@ -8,18 +8,14 @@
 #include "common/launch_error.h"
 #include "common/path_text.h"
 #include "common/unique_handle.h"
+#include "staged_update/relative_open.h"
 
 namespace {
 
 constexpr const char* check_step = "check removal list";
 
-// NtOpenFile's options and attributes, spelled out: the SDK's winternl.h
+// NtQueryDirectoryFile's values, spelled out: the SDK's winternl.h
 // declares only some of them, and not the same ones as mingw-w64's.
-constexpr ULONG open_reparse_point = 0x00200000;      // FILE_OPEN_REPARSE_POINT
-constexpr ULONG open_for_backup_intent = 0x00004000;  // FILE_OPEN_FOR_BACKUP_INTENT
-constexpr ULONG synchronous_io_nonalert = 0x00000020; // FILE_SYNCHRONOUS_IO_NONALERT
-constexpr ULONG object_case_insensitive = 0x00000040; // OBJ_CASE_INSENSITIVE
-constexpr ULONG directory_file = 0x00000001;          // FILE_DIRECTORY_FILE
 constexpr int full_directory_information = 2;         // FileFullDirectoryInformation
 constexpr LONG no_more_files = static_cast<LONG>(0x80000006);  // STATUS_NO_MORE_FILES, a warning
 
@@ -37,7 +33,6 @@ struct full_directory_entry {
   WCHAR file_name[1];
 };
 
-using nt_open_file_function = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, ULONG, ULONG);
 using nt_status_to_error_function = ULONG(NTAPI*)(LONG);
 using nt_query_directory_function = LONG(NTAPI*)(HANDLE, HANDLE, void*, void*, PIO_STATUS_BLOCK, void*, ULONG, int,
                                                  BOOLEAN, PUNICODE_STRING, BOOLEAN);
@@ -45,7 +40,6 @@ using nt_query_directory_function = LONG(NTAPI*)(HANDLE, HANDLE, void*, void*, P
 // The ntdll entry points, looked up once; ntdll is in every process, so
 // the launcher gains no import. Null when the lookup failed.
 struct ntdll_functions {
-  nt_open_file_function open_file = nullptr;
   nt_status_to_error_function status_to_error = nullptr;
   nt_query_directory_function query_directory = nullptr;
 };
@@ -56,8 +50,6 @@ ntdll_functions find_ntdll_functions() {
   if (ntdll == nullptr) return functions;
   // The cast through a generic function pointer is how GetProcAddress's
   // result is meant to be used; it is the documented type of each export.
-  functions.open_file = reinterpret_cast<nt_open_file_function>(
-      reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, "NtOpenFile")));
   functions.status_to_error = reinterpret_cast<nt_status_to_error_function>(
       reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, "RtlNtStatusToDosError")));
   functions.query_directory = reinterpret_cast<nt_query_directory_function>(
@@ -73,30 +65,6 @@ UNICODE_STRING counted(const std::wstring& text) {
   return unicode;
 }
 
-// Opens `name`, one component, relative to the directory `parent`, the
-// entry itself and never what a link points to; an empty name opens
-// `parent` again. Case-insensitive, as the Win32 opens are. Every sharing
-// mode, so the check never stands in another program's way. Returns 0 or
-// the system error code.
-DWORD open_relative(const ntdll_functions& nt, HANDLE parent, const std::wstring& name, ACCESS_MASK access,
-                    ULONG options, unique_handle* entry) {
-  if (name.size() > 32767) return ERROR_FILENAME_EXCED_RANGE;
-  UNICODE_STRING unicode_name = counted(name);
-  OBJECT_ATTRIBUTES attributes{};
-  attributes.Length = sizeof attributes;
-  attributes.RootDirectory = parent;
-  attributes.ObjectName = &unicode_name;
-  attributes.Attributes = object_case_insensitive;
-  IO_STATUS_BLOCK io{};
-  HANDLE handle = nullptr;
-  const LONG status = nt.open_file(&handle, access | SYNCHRONIZE, &attributes, &io,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   options | open_reparse_point | open_for_backup_intent | synchronous_io_nonalert);
-  if (status < 0) return nt.status_to_error(status);
-  *entry = unique_handle(handle);
-  return 0;
-}
-
 // What the directory listing says of `name` in `parent`: the attributes and
 // the reparse tag that FindFirstFileW would report. A file system can show
 // an entry there as a reparse point that an open of the entry itself does
@@ -107,8 +75,8 @@ DWORD open_relative(const ntdll_functions& nt, HANDLE parent, const std::wstring
 DWORD query_listed_kind(const ntdll_functions& nt, HANDLE parent, const std::wstring& name,
                         FILE_ATTRIBUTE_TAG_INFO* kind) {
   unique_handle listing;
-  if (DWORD code = open_relative(nt, parent, std::wstring(), FILE_LIST_DIRECTORY, directory_file, &listing))
-    return code;
+  DWORD code = open_relative(parent, std::wstring(), FILE_LIST_DIRECTORY, link_handling::open_link_itself, &listing);
+  if (code != 0) return code;
   // One entry with a name of at most 255 units (a longer one is no match).
   alignas(8) unsigned char buffer[sizeof(full_directory_entry) + 256 * sizeof(WCHAR)];
   UNICODE_STRING filter = counted(name);
@@ -142,7 +110,7 @@ std::wstring first_link_on_the_way(const ntdll_functions& nt, HANDLE base, const
     const std::wstring here = path.substr(0, end);
     const std::wstring name = path.substr(start, end - start);
     unique_handle entry;
-    DWORD code = open_relative(nt, current, name, FILE_READ_ATTRIBUTES, 0, &entry);
+    DWORD code = open_relative(current, name, FILE_READ_ATTRIBUTES, link_handling::open_link_itself, &entry);
     if (is_not_found_error(code)) return std::wstring();
     if (code != 0) throw launch_error(check_step, path_join(base_directory, here), std::wstring(), code);
     FILE_ATTRIBUTE_TAG_INFO kind{};
@@ -171,7 +139,7 @@ removal_through_link find_removal_through_link(const std::wstring& base_director
   removal_through_link result;
   if (paths.empty()) return result;
   const ntdll_functions nt = find_ntdll_functions();
-  if (nt.open_file == nullptr || nt.status_to_error == nullptr || nt.query_directory == nullptr)
+  if (nt.status_to_error == nullptr || nt.query_directory == nullptr)
     throw launch_error(check_step, base_directory, std::wstring(), ERROR_PROC_NOT_FOUND);
   // The base directory may be reached through links (an installation kept
   // elsewhere); what matters is what lies below it. An empty base
