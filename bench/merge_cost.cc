@@ -34,12 +34,7 @@ struct merge_times {
 merge_times timed_merge(const std::wstring& work, const tree_shape& shape, bool launcher) {
   const std::wstring base = work + L"\\merge-cost";
   const std::wstring staging = base + L"\\update";
-  remove_fixture(base);
-  ::CreateDirectoryW(base.c_str(), nullptr);
-  if (!make_staged_tree(base, staging, shape)) {
-    std::printf("cannot make the staged tree (%lu)\n", ::GetLastError());
-    std::exit(2);
-  }
+  make_fresh_fixture(base, staging, shape);
   merge_times times;
   double start = now_seconds();
   if (launcher) {

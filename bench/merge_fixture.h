@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -115,4 +117,17 @@ inline void remove_fixture(const std::wstring& path) {
     ::FindClose(find);
   }
   ::RemoveDirectoryW(path.c_str());
+}
+
+// A fresh fixture at `base`: whatever an earlier run left is removed, then
+// the installation and the staged tree of `shape` below `staging` are made.
+// A tree that cannot be made ends the benchmark, since no figure would mean
+// anything.
+inline void make_fresh_fixture(const std::wstring& base, const std::wstring& staging, const tree_shape& shape) {
+  remove_fixture(base);
+  ::CreateDirectoryW(base.c_str(), nullptr);
+  if (!make_staged_tree(base, staging, shape)) {
+    std::printf("cannot make the staged tree (%lu)\n", ::GetLastError());
+    std::exit(2);
+  }
 }

@@ -41,12 +41,7 @@ bool exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()
 double timed_merge(const std::wstring& work, const tree_shape& shape, bool transactional) {
   const std::wstring base = work + L"\\transactional-cost";
   const std::wstring staging = base + L"\\update";
-  remove_fixture(base);
-  ::CreateDirectoryW(base.c_str(), nullptr);
-  if (!make_staged_tree(base, staging, shape)) {
-    std::printf("cannot make the staged tree (%lu)\n", ::GetLastError());
-    std::exit(2);
-  }
+  make_fresh_fixture(base, staging, shape);
   double start = now_seconds();
   update_outcome outcome = update_outcome::nothing_staged;
   try {

@@ -85,6 +85,18 @@ void stage_d(const installation& inst) {
 
 const char* const walks[] = {"merge", "removal"};
 
+// The plan of the swap both junction cases make: when the walk reaches the
+// entry d of the staging directory, d is moved into `aside` and a junction
+// to `target` takes its place.
+swap_plan swap_d_for_junction(const installation& inst, const std::wstring& aside, const std::wstring& target) {
+  const std::wstring d = inst.staging + L"\\d";
+  const std::wstring moved = aside + L"\\d";
+  return swap_plan{inst.staging, L"d", [d, moved, target] {
+                     ASSERT_TRUE(::MoveFileExW(d.c_str(), moved.c_str(), 0)) << ::GetLastError();
+                     make_junction(d, target);
+                   }};
+}
+
 // Whether a file opened relative to a held directory can still be renamed
 // through its handle after that directory has been renamed, as Windows
 // documents for every open handle. Wine 8 renames by the path a file had
@@ -190,11 +202,7 @@ TEST(WalkSwap, ADirectorySwappedForAJunctionBeforeItIsOpenedIsNotEntered) {
     const tree canary_before = snapshot(target.scratch.path);
     inst.install(L"app.jar", "old app");
     stage_d(inst);
-    const std::wstring d = inst.staging + L"\\d";
-    swap_plan plan{inst.staging, L"d", [&] {
-                     ASSERT_TRUE(::MoveFileExW(d.c_str(), (aside / L"d").c_str(), 0)) << ::GetLastError();
-                     make_junction(d, target.scratch.path);
-                   }};
+    swap_plan plan = swap_d_for_junction(inst, aside.path, target.scratch.path);
     hooked hook(plan);
     run_walk(walk, inst);
     ASSERT_TRUE(plan.done) << "the hook never ran";
@@ -218,11 +226,7 @@ TEST(WalkSwap, TheTransactionalModeMovesNothingThroughAStagedDirectoryTurnedJunc
   const tree canary_before = snapshot(target.scratch.path);
   inst.install(L"app.jar", "old app");
   stage_d(inst);
-  const std::wstring d = inst.staging + L"\\d";
-  swap_plan plan{inst.staging, L"d", [&] {
-                   ASSERT_TRUE(::MoveFileExW(d.c_str(), (aside / L"d").c_str(), 0)) << ::GetLastError();
-                   make_junction(d, target.scratch.path);
-                 }};
+  swap_plan plan = swap_d_for_junction(inst, aside.path, target.scratch.path);
   hooked hook(plan);
   try {
     apply_transactional_update(inst.base);
