@@ -18,7 +18,7 @@
 #include "bench/bare_merge_tree.h"
 #include "bench/merge_fixture.h"
 #include "staged_update/merge_tree.h"
-#include "staged_update/remove_tree.h"
+#include "file_handles/remove_tree.h"
 #include "bench/timing.h"
 #include "bench/work_folder.h"
 

@@ -24,7 +24,7 @@
 #include "common/launch_error.h"
 #include "common/report.h"
 #include "staged_update/apply_staged_update.h"
-#include "staged_update/transactional_update.h"
+#include "update_transaction/transactional_update.h"
 
 namespace {
 

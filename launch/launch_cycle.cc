@@ -8,9 +8,8 @@
 #include "launch/flags.h"
 #include "launch/launch_command.h"
 #include "launch/narrow_path.h"
-#include "launch/update_turns.h"
 #include "staged_update/apply_staged_update.h"
-#include "staged_update/install_lock.h"
+#include "update_transaction/install_lock.h"
 
 std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::string& launch_command,
                                output_stream& out, std::wstring* start_report, install_lock* lock) {

@@ -13,7 +13,7 @@
 #include "launch/invocation.h"
 #include "launch/launch_cycle.h"
 #include "launch/options_resource.h"
-#include "staged_update/file_step.h"
+#include "update_transaction/file_step.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ failure_boxes plan_failure_boxes(const launcher_options& options) {
 
 #ifdef LAUNCHER_KILL_POINTS
 // The test variant only: LAUNCHER_KILL_AT=k ends the process right before
-// its k-th file step (staged_update/file_step.h). The shipped launcher
+// its k-th file step (update_transaction/file_step.h). The shipped launcher
 // reads no environment variable.
 void arm_kill_point_from_environment() {
   wchar_t text[16];

@@ -3,7 +3,7 @@
 #include "common/file_status.h"
 #include "common/path_text.h"
 #include "staged_update/merge_tree.h"
-#include "staged_update/remove_tree.h"
+#include "file_handles/remove_tree.h"
 
 update_outcome apply_staged_update(const std::wstring& base_directory) {
   const std::wstring staging_path = path_join(base_directory, L"update");

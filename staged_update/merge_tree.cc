@@ -6,10 +6,10 @@
 #include "common/launch_error.h"
 #include "common/path_text.h"
 #include "common/unique_handle.h"
-#include "staged_update/directory_listing.h"
-#include "staged_update/entry_kind.h"
-#include "staged_update/move_by_handle.h"
-#include "staged_update/relative_open.h"
+#include "file_handles/directory_listing.h"
+#include "file_handles/entry_kind.h"
+#include "file_handles/move_by_handle.h"
+#include "file_handles/relative_open.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 #include "fuzz_support.h"
-#include "staged_update/removal_list.h"
+#include "update_transaction/removal_list.h"
 
 namespace {
 

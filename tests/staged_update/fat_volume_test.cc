@@ -8,7 +8,7 @@
 #include "common/launch_error.h"
 #include "installation.h"
 #include "staged_update/apply_staged_update.h"
-#include "staged_update/remove_tree.h"
+#include "file_handles/remove_tree.h"
 #include "test_support.h"
 
 // The removal on a volume without POSIX delete semantics (FAT32, exFAT):

@@ -8,7 +8,7 @@
 
 #include "common/launch_error.h"
 #include "common/unique_handle.h"
-#include "staged_update/install_lock.h"
+#include "update_transaction/install_lock.h"
 #include "test_support.h"
 
 // The installation lock between two launchers: two handles of this process

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "staged_update/entry_kind.h"
+#include "file_handles/entry_kind.h"
 
 namespace {
 

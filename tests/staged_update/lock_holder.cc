@@ -12,7 +12,7 @@
 
 #include "common/launch_error.h"
 #include "common/unique_handle.h"
-#include "staged_update/install_lock.h"
+#include "update_transaction/install_lock.h"
 
 int main() {
   // The wide command line, so that a scratch path outside the ANSI code

@@ -10,7 +10,7 @@
 #include "common/unique_handle.h"
 #include "installation.h"
 #include "staged_update/apply_staged_update.h"
-#include "staged_update/retry.h"
+#include "file_handles/retry.h"
 #include "test_support.h"
 
 namespace {

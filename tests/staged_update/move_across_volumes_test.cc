@@ -9,8 +9,8 @@
 #include "common/launch_error.h"
 #include "common/unique_handle.h"
 #include "installation.h"
-#include "staged_update/move_by_handle.h"
-#include "staged_update/relative_open.h"
+#include "file_handles/move_by_handle.h"
+#include "file_handles/relative_open.h"
 #include "test_support.h"
 
 // A staged file whose destination is on another volume: the rename is

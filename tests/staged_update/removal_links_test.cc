@@ -7,7 +7,7 @@
 
 #include "common/launch_error.h"
 #include "installation.h"
-#include "staged_update/removal_links.h"
+#include "update_transaction/removal_links.h"
 #include "test_support.h"
 
 // Whether a listed removal passes through a link, decided below a real

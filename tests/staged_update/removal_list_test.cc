@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "staged_update/removal_list.h"
+#include "update_transaction/removal_list.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "staged_update/remove_tree.h"
+#include "file_handles/remove_tree.h"
 
 #include <windows.h>
 
@@ -13,8 +13,8 @@
 #include "common/launch_error.h"
 #include "common/unique_handle.h"
 #include "installation.h"
-#include "staged_update/directory_listing.h"
-#include "staged_update/relative_open.h"
+#include "file_handles/directory_listing.h"
+#include "file_handles/relative_open.h"
 #include "test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "staged_update/retry.h"
+#include "file_handles/retry.h"
 
 #include <windows.h>
 

@@ -7,9 +7,9 @@
 #include "installation.h"
 #include "common/unique_handle.h"
 #include "staged_update/apply_staged_update.h"
-#include "staged_update/entry_kind.h"
-#include "staged_update/relative_open.h"
-#include "staged_update/remove_tree.h"
+#include "file_handles/entry_kind.h"
+#include "file_handles/relative_open.h"
+#include "file_handles/remove_tree.h"
 #include "test_support.h"
 
 // Links in and around the staged tree. Each test makes real links, which

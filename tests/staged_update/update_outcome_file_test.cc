@@ -6,7 +6,7 @@
 
 #include "common/launch_error.h"
 #include "common/unique_handle.h"
-#include "staged_update/update_outcome_file.h"
+#include "update_transaction/update_outcome_file.h"
 #include "test_support.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include "common/unique_handle.h"
 #include "installation.h"
 #include "staged_update/apply_staged_update.h"
-#include "staged_update/directory_listing.h"
+#include "file_handles/directory_listing.h"
 #include "staged_update/merge_tree.h"
-#include "staged_update/move_by_handle.h"
-#include "staged_update/relative_open.h"
-#include "staged_update/remove_tree.h"
-#include "staged_update/transactional_update.h"
+#include "file_handles/move_by_handle.h"
+#include "file_handles/relative_open.h"
+#include "file_handles/remove_tree.h"
+#include "update_transaction/transactional_update.h"
 #include "test_support.h"
 
 // Swaps in the staged tree while a walk is under way, made through the

@@ -5,7 +5,7 @@
 // starts the application once, and leaves no journal, backup or staging.
 #include <gtest/gtest.h>
 
-#include "staged_update/file_step.h"
+#include "update_transaction/file_step.h"
 #include "transactional_fixture.h"
 
 namespace {

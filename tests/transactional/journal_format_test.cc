@@ -1,6 +1,6 @@
 // The journal decodes only when it is whole and unchanged: a journal cut at
 // any byte or altered anywhere counts as no journal, never as another plan.
-#include "staged_update/journal_format.h"
+#include "update_transaction/journal_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "staged_update/removal_list.h"
+#include "update_transaction/removal_list.h"
 
 #include <cstdint>
 #include <unordered_set>

@@ -1,4 +1,4 @@
-#include "staged_update/directory_listing.h"
+#include "file_handles/directory_listing.h"
 
 #include "common/launch_error.h"
 

@@ -1,10 +1,10 @@
-#include "staged_update/update_record.h"
+#include "update_transaction/update_record.h"
 
 #include "common/code_page.h"
 #include "common/launch_error.h"
 #include "common/path_text.h"
-#include "staged_update/transaction_files.h"
-#include "staged_update/update_outcome_file.h"
+#include "update_transaction/transaction_files.h"
+#include "update_transaction/update_outcome_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "staged_update/relative_open.h"
+#include "file_handles/relative_open.h"
 
 #include <winternl.h>
 

@@ -8,7 +8,7 @@
 // The removal list of a staged update (update\.remove): installation-relative
 // paths of files or directory trees to take away when the update applies.
 // Pure text work, so that it builds natively and is fuzzed; the check that no
-// listed path passes through a link is staged_update/removal_links.h.
+// listed path passes through a link is update_transaction/removal_links.h.
 
 // Why a list was refused: the 1-based line (counting every line, empty ones
 // and the one after a byte-order mark included), the line's bytes as written

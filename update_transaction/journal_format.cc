@@ -1,4 +1,4 @@
-#include "staged_update/journal_format.h"
+#include "update_transaction/journal_format.h"
 
 namespace {
 

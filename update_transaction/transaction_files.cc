@@ -1,4 +1,4 @@
-#include "staged_update/transaction_files.h"
+#include "update_transaction/transaction_files.h"
 
 #include <windows.h>
 
@@ -6,11 +6,11 @@
 
 #include "common/launch_error.h"
 #include "common/unique_handle.h"
-#include "staged_update/entry_kind.h"
-#include "staged_update/move_by_handle.h"
-#include "staged_update/relative_open.h"
-#include "staged_update/file_step.h"
-#include "staged_update/retry.h"
+#include "file_handles/entry_kind.h"
+#include "file_handles/move_by_handle.h"
+#include "file_handles/relative_open.h"
+#include "update_transaction/file_step.h"
+#include "file_handles/retry.h"
 
 const wchar_t* const journal_name = L"update.journal";
 const wchar_t* const new_journal_name = L"update.journal.new";

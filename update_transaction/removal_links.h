@@ -5,7 +5,7 @@
 #include <vector>
 
 // The file-system half of the removal list's checks (the text half is
-// staged_update/removal_list.h): a listed path must not pass through a link,
+// update_transaction/removal_list.h): a listed path must not pass through a link,
 // or removing it would take away something outside the installation.
 
 // The first listed path that passes through a link: its index in the list

@@ -1,13 +1,13 @@
-#include "staged_update/removal_plan.h"
+#include "update_transaction/removal_plan.h"
 
 #include <windows.h>
 
 #include "common/code_page.h"
 #include "common/launch_error.h"
 #include "common/path_text.h"
-#include "staged_update/removal_links.h"
-#include "staged_update/removal_list.h"
-#include "staged_update/transaction_files.h"
+#include "update_transaction/removal_links.h"
+#include "update_transaction/removal_list.h"
+#include "update_transaction/transaction_files.h"
 
 std::vector<std::wstring> read_removal_plan(const std::wstring& base_directory, const std::wstring& staging_directory) {
   std::string bytes;

@@ -1,4 +1,4 @@
-#include "staged_update/transactional_update.h"
+#include "update_transaction/transactional_update.h"
 
 #include <windows.h>
 
@@ -9,15 +9,15 @@
 #include "common/path_text.h"
 #include "common/report.h"
 #include "common/unique_handle.h"
-#include "staged_update/directory_listing.h"
-#include "staged_update/entry_kind.h"
-#include "staged_update/relative_open.h"
-#include "staged_update/file_step.h"
-#include "staged_update/journal_format.h"
-#include "staged_update/remove_tree.h"
-#include "staged_update/transaction_files.h"
-#include "staged_update/transaction_plan.h"
-#include "staged_update/update_record.h"
+#include "file_handles/directory_listing.h"
+#include "file_handles/entry_kind.h"
+#include "file_handles/relative_open.h"
+#include "update_transaction/file_step.h"
+#include "update_transaction/journal_format.h"
+#include "file_handles/remove_tree.h"
+#include "update_transaction/transaction_files.h"
+#include "update_transaction/transaction_plan.h"
+#include "update_transaction/update_record.h"
 #include "common/decimal_text.h"
 
 namespace {

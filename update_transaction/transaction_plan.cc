@@ -1,4 +1,4 @@
-#include "staged_update/transaction_plan.h"
+#include "update_transaction/transaction_plan.h"
 
 #include <windows.h>
 
@@ -10,11 +10,11 @@
 #include "common/launch_error.h"
 #include "common/path_text.h"
 #include "common/unique_handle.h"
-#include "staged_update/directory_listing.h"
-#include "staged_update/entry_kind.h"
-#include "staged_update/relative_open.h"
-#include "staged_update/removal_plan.h"
-#include "staged_update/transaction_files.h"
+#include "file_handles/directory_listing.h"
+#include "file_handles/entry_kind.h"
+#include "file_handles/relative_open.h"
+#include "update_transaction/removal_plan.h"
+#include "update_transaction/transaction_files.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "staged_update/update_outcome_file.h"
+#include "update_transaction/update_outcome_file.h"
 
 #include <windows.h>
 
 #include "common/launch_error.h"
 #include "common/path_text.h"
 #include "common/unique_handle.h"
-#include "staged_update/retry.h"
+#include "file_handles/retry.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "staged_update/journal_format.h"
+#include "update_transaction/journal_format.h"
 
 // Reads the staging directory below `base_directory` and the installation,
 // and returns the whole plan of the update, changing nothing:

@@ -1,4 +1,4 @@
-#include "staged_update/move_by_handle.h"
+#include "file_handles/move_by_handle.h"
 
 #include <winternl.h>
 
@@ -8,9 +8,9 @@
 
 #include "common/launch_error.h"
 #include "common/unique_handle.h"
-#include "staged_update/delete_by_handle.h"
-#include "staged_update/relative_open.h"
-#include "staged_update/retry.h"
+#include "file_handles/delete_by_handle.h"
+#include "file_handles/relative_open.h"
+#include "file_handles/retry.h"
 
 // Exported by ntdll and documented in the driver kit; mingw-w64's winternl.h
 // declares it, the Windows SDK's does not. The same declaration twice is

@@ -1,15 +1,15 @@
-#include "staged_update/remove_tree.h"
+#include "file_handles/remove_tree.h"
 
 #include <utility>
 
 #include "common/launch_error.h"
 #include "common/path_text.h"
 #include "common/unique_handle.h"
-#include "staged_update/delete_by_handle.h"
-#include "staged_update/directory_listing.h"
-#include "staged_update/entry_kind.h"
-#include "staged_update/relative_open.h"
-#include "staged_update/retry.h"
+#include "file_handles/delete_by_handle.h"
+#include "file_handles/directory_listing.h"
+#include "file_handles/entry_kind.h"
+#include "file_handles/relative_open.h"
+#include "file_handles/retry.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "staged_update/removal_links.h"
+#include "update_transaction/removal_links.h"
 
 #include <windows.h>
 #include <winternl.h>
@@ -8,7 +8,7 @@
 #include "common/launch_error.h"
 #include "common/path_text.h"
 #include "common/unique_handle.h"
-#include "staged_update/relative_open.h"
+#include "file_handles/relative_open.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "staged_update/entry_kind.h"
+#include "file_handles/entry_kind.h"
 
 bool is_link(DWORD attributes, DWORD reparse_tag) {
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;

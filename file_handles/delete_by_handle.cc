@@ -1,4 +1,4 @@
-#include "staged_update/delete_by_handle.h"
+#include "file_handles/delete_by_handle.h"
 
 namespace {
 

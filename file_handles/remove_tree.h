@@ -14,7 +14,7 @@
 // removal elsewhere. Whether to descend into a directory is decided from
 // the entry's own handle. Read-only entries are deleted too. An entry that
 // another process holds for a moment is tried again for up to
-// transient_retry_bound_ms (staged_update/retry.h); one that its holder
+// transient_retry_bound_ms (file_handles/retry.h); one that its holder
 // deletes meanwhile counts as removed. Throws launch_error at the first
 // entry that cannot be deleted.
 void remove_tree(const std::wstring& path);

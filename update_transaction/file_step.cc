@@ -1,4 +1,4 @@
-#include "staged_update/file_step.h"
+#include "update_transaction/file_step.h"
 
 #include <windows.h>
 
