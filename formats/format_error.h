@@ -3,10 +3,18 @@
 // their format says, or a value the format cannot carry. The message says
 // which part and why, in words for the person who gave the file.
 
-#include <stdexcept>
+#include <exception>
 #include <string>
+#include <utility>
 
-class format_error : public std::runtime_error {
+// Not a std::runtime_error: that type keeps its message in the C++
+// runtime's older reference-counted string, whose code is some 20 KiB of
+// the launcher, which reads version resources with these readers too.
+class format_error : public std::exception {
  public:
-  explicit format_error(const std::string& message) : std::runtime_error(message) {}
+  explicit format_error(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
 };

@@ -13,6 +13,7 @@
 #include "brand_io.h"
 #include "branding.h"
 #include "console_text.h"
+#include "formats/format_error.h"
 #include "formats/launcher_options.h"
 #include "ico_file.h"
 
@@ -200,6 +201,8 @@ template <typename Step>
 auto about(const std::string& path, Step step) -> decltype(step()) {
   try {
     return step();
+  } catch (const format_error& error) {
+    throw brand_error(path + ": " + error.what());
   } catch (const std::runtime_error& error) {
     throw brand_error(path + ": " + error.what());
   }
