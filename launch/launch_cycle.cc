@@ -1,5 +1,7 @@
 #include "launch/launch_cycle.h"
 
+#include <windows.h>
+
 #include "child/run_child.h"
 #include "common/path_text.h"
 #include "launch/appdir.h"
@@ -12,10 +14,16 @@
 #include "update_transaction/install_lock.h"
 
 std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::string& launch_command,
-                               output_stream& out, std::wstring* start_report, install_lock* lock) {
+                               output_stream& out, std::wstring* start_report, install_lock* lock,
+                               const probation_rules& probation, bool* reverted) {
   for (;;) {
+    const std::uint64_t started = ::GetTickCount64();
     std::uint32_t status = run_child(launch_command, out, start_report);
-    if (status != update_request_status) return status;
+    if (status != update_request_status) {
+      if (lock != nullptr && reverted != nullptr)
+        *reverted = settle_probation_after_run(base_directory, *lock, probation, status, ::GetTickCount64() - started);
+      return status;
+    }
     if (lock != nullptr) {
       if (!take_update_turn(base_directory, *lock)) return 0;
     } else if (apply_staged_update(base_directory) == update_outcome::nothing_staged) {
@@ -35,17 +43,24 @@ std::uint32_t launch(const std::wstring& launcher_path, output_stream& out, cons
   install_lock lock;
   if (extras.transactional_update) {
     lock = open_install_lock(base_directory);
-    take_start_turn(base_directory, lock);
+    take_start_turn(base_directory, lock, extras.probation);
   }
 
-  std::string flags_text = read_flags_text(flags_path);
-  // The base directory is encoded only when it is needed, so a text without
-  // $APPDIR cannot fail here.
-  if (extras.expand_appdir && flags_text.find(appdir_variable) != std::string::npos)
-    flags_text = expand_appdir(
-        flags_text, appdir_value(base_directory, narrow_layout_path(base_directory, "encode base directory")));
-  const std::string launch_command = append_application_arguments(
-      build_launch_command(runtime_path, flags_text, archive_path), extras.application_arguments);
-  return run_launch_cycle(base_directory, launch_command, out, extras.start_report,
-                          extras.transactional_update ? &lock : nullptr);
+  // Once more after an update on probation is reverted: the previous
+  // version runs with its own flags.txt.
+  for (bool reverted = true; reverted;) {
+    reverted = false;
+    std::string flags_text = read_flags_text(flags_path);
+    // The base directory is encoded only when it is needed, so a text
+    // without $APPDIR cannot fail here.
+    if (extras.expand_appdir && flags_text.find(appdir_variable) != std::string::npos)
+      flags_text = expand_appdir(
+          flags_text, appdir_value(base_directory, narrow_layout_path(base_directory, "encode base directory")));
+    const std::string launch_command = append_application_arguments(
+        build_launch_command(runtime_path, flags_text, archive_path), extras.application_arguments);
+    std::uint32_t status = run_launch_cycle(base_directory, launch_command, out, extras.start_report,
+                                            extras.transactional_update ? &lock : nullptr, extras.probation, &reverted);
+    if (!reverted) return status;
+  }
+  return 0;  // not reached
 }

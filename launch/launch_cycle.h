@@ -4,6 +4,7 @@
 #include <string>
 
 #include "child/output_stream.h"
+#include "update_transaction/probation.h"
 
 struct install_lock;
 
@@ -20,6 +21,9 @@ struct launch_extras {
   // Apply updates whole or not at all, finish an interrupted one at start
   // and apply a sealed one before the application starts.
   bool transactional_update = false;
+  // When an update on probation is confirmed or reverted (transactional
+  // updates only).
+  probation_rules probation;
 };
 
 // Runs the launch command until the application ends with anything but the
@@ -27,10 +31,14 @@ struct launch_extras {
 // the last run's status, or 0 when an update was requested and nothing was
 // staged. An unrecoverable error of the update throws launch_error; no
 // further run starts then. With `lock` (transactional updates), each update
-// takes its turn through the installation's lock (update_transaction/install_lock.h).
+// takes its turn through the installation's lock (update_transaction/install_lock.h),
+// and each run of an update on probation settles it as `probation` says;
+// when that reverts the update, the cycle ends with `*reverted` set, so
+// that the previous version starts with its own launch command.
 std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::string& launch_command,
                                output_stream& out, std::wstring* start_report = nullptr,
-                               install_lock* lock = nullptr);
+                               install_lock* lock = nullptr, const probation_rules& probation = {},
+                               bool* reverted = nullptr);
 
 // The whole launcher after process start-up: resolves the base directory
 // from the launcher's executable path (module_file_name), composes the

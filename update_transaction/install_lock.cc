@@ -8,6 +8,7 @@
 #include "common/path_text.h"
 #include "common/report.h"
 #include "file_handles/retry.h"
+#include "update_transaction/probation.h"
 #include "update_transaction/transactional_update.h"
 #include "update_transaction/update_record.h"
 
@@ -130,9 +131,13 @@ bool apply_when_alone(const std::wstring& base_directory, install_lock& lock) {
   const std::wstring staging = path_join(base_directory, L"update");
   file_status staged = query_status(staging, "query staging directory");
   if (!staged.exists || !staged.is_directory) return false;
+  std::string seal;
+  if (read_seal(staging, &seal) && was_reverted(base_directory, seal)) {
+    // Reverted once for failing to start: never applied again.
+    report_failure(L"launcher: update not applied: the same update (its seal) was reverted after failed starts");
+    return false;
+  }
   if (!wait_for_sole_instance(lock)) {
-    std::string seal;
-    read_seal(staging, &seal);
     std::wstring report = deferred_report(sole_instance_bound_ms);
     record_update_result(base_directory, update_result::deferred, seal, report);
     report_failure(report);
@@ -145,11 +150,14 @@ bool apply_when_alone(const std::wstring& base_directory, install_lock& lock) {
 
 }  // namespace
 
-void take_start_turn(const std::wstring& base_directory, install_lock& lock) {
+void take_start_turn(const std::wstring& base_directory, install_lock& lock, const probation_rules& rules) {
   lock_update(lock);
   recover_interrupted_update(base_directory);
+  // A sealed update is applied only from a version that has been confirmed.
+  const bool on_probation = settle_probation_at_start(base_directory, lock, rules);
   std::string seal;
-  if (read_seal(path_join(base_directory, L"update"), &seal) && plain_start_may_try(base_directory, seal))
+  if (!on_probation && read_seal(path_join(base_directory, L"update"), &seal) &&
+      plain_start_may_try(base_directory, seal))
     apply_when_alone(base_directory, lock);
   if (!lock.instance_held) lock_instance_shared(lock);
   unlock_update(lock);
@@ -158,6 +166,8 @@ void take_start_turn(const std::wstring& base_directory, install_lock& lock) {
 bool take_update_turn(const std::wstring& base_directory, install_lock& lock) {
   unlock_instance(lock);
   lock_update(lock);
+  // Asking for an update is a run that ended well.
+  confirm_probation(base_directory);
   bool run_again = apply_when_alone(base_directory, lock);
   if (!lock.instance_held) lock_instance_shared(lock);
   unlock_update(lock);

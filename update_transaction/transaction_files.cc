@@ -17,6 +17,8 @@ const wchar_t* const new_journal_name = L"update.journal.new";
 const wchar_t* const backup_name = L"update.backup";
 const wchar_t* const seal_name = L".sealed";
 const wchar_t* const removal_list_name = L".remove";
+const wchar_t* const probation_name = L"update.probation";
+const wchar_t* const confirmed_name = L"update.confirmed";
 
 bool is_staging_control_name(const wchar_t* name) {
   return ::CompareStringOrdinal(name, -1, seal_name, -1, TRUE) == CSTR_EQUAL ||

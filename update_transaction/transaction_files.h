@@ -12,6 +12,8 @@ extern const wchar_t* const new_journal_name;  // update.journal.new: the plan w
 extern const wchar_t* const backup_name;       // update.backup: what the update moved aside
 extern const wchar_t* const seal_name;         // update\.sealed: the application's "complete"
 extern const wchar_t* const removal_list_name;  // update\.remove: what the update removes
+extern const wchar_t* const probation_name;  // update.probation: the plan of the update on probation
+extern const wchar_t* const confirmed_name;  // update.confirmed: the application's "this version works"
 
 // Whether a staged top-level name is one of the staging directory's own
 // files (.sealed, .remove), which are never merged. Compared as the file

@@ -14,6 +14,7 @@
 #include "file_handles/relative_open.h"
 #include "update_transaction/file_step.h"
 #include "update_transaction/journal_format.h"
+#include "update_transaction/probation.h"
 #include "file_handles/remove_tree.h"
 #include "update_transaction/transaction_files.h"
 #include "update_transaction/transaction_plan.h"
@@ -76,7 +77,8 @@ std::wstring free_generation(const std::wstring& base) {
   for (unsigned number = 1;; ++number) {
     std::wstring name = decimal_text(number);
     if (!entry_exists(path_join(root, name), "query backup") &&
-        !entry_exists(path_join(root, name + L".rollback"), "query backup"))
+        !entry_exists(path_join(root, name + L".rollback"), "query backup") &&
+        !entry_exists(path_join(root, name + L".revert"), "query backup"))
       return name;
   }
 }
@@ -244,12 +246,12 @@ void discard_backup(const std::wstring& backup_root) {
 }
 
 // After every step has been taken: park the emptied staging directory in
-// the backup, then the commit, the journal's removal.
+// the backup, then the commit, which puts the update on probation: the
+// backup stays as the previous version until the new one is confirmed.
 void commit(const update_paths& paths, bool recovering) {
   if (!recovering || entry_exists(paths.staging, "query staging directory"))
     rename_entry(paths.staging, paths.parked_staging, false, paths.staging);
-  delete_file(paths.journal, "commit: delete journal");
-  discard_backup(paths.backup_root);
+  commit_to_probation(paths.base);
 }
 
 // Undoes every step in reverse order. The mark is written first, so that
@@ -307,7 +309,7 @@ void run_forward(const update_paths& paths, const journal& plan, const std::vect
     record_update_result(paths.base, update_result::rolled_back, seal, describe_error(marked));
     throw marked;
   }
-  record_update_result(paths.base, update_result::applied, seal, std::wstring());
+  record_update_result(paths.base, update_result::on_probation, seal, std::wstring());
 }
 
 }  // namespace
@@ -346,8 +348,11 @@ void recover_interrupted_update(const std::wstring& base_directory) {
 
   std::string bytes;
   if (!read_whole_file(journal_path, &bytes, "read journal")) {
-    // No journal: any backup is that of a committed update.
-    if (entry_exists(backup_root, "query backup")) discard_backup(backup_root);
+    // No journal: any backup is that of a committed update, kept while
+    // that update is on probation.
+    if (entry_exists(backup_root, "query backup") &&
+        !entry_exists(path_join(base_directory, probation_name), "query probation"))
+      discard_backup(backup_root);
     return;
   }
   journal plan;
@@ -369,4 +374,47 @@ void recover_interrupted_update(const std::wstring& base_directory) {
     return;
   }
   run_forward(paths, plan, std::vector<bool>(), seal, true);
+}
+
+// ---- The revert of an update on probation (update_transaction/probation.h)
+
+namespace {
+
+// What the new version left where the previous one needs the place: moved
+// whole into the generation's folder "aside", gone with the backup.
+void set_aside(const update_paths& paths, const std::wstring& path, std::size_t index) {
+  const std::wstring aside = path_join(paths.generation, L"aside");
+  create_directory(aside);
+  rename_entry(path, path_join(aside, decimal_text(index)), true, paths.staging);
+}
+
+}  // namespace
+
+void revert_committed_update(const std::wstring& base_directory, const journal& plan) {
+  update_paths paths = paths_for(base_directory, plan.generation);
+  // The new files go back into the parked staging tree, whose folders are
+  // all still there: the merge moved only files out of it.
+  paths.staging = paths.parked_staging;
+  for (std::size_t index = plan.steps.size(); index-- > 0;) {
+    const journal_step& step = plan.steps[index];
+    const std::wstring destination = paths.destination(step);
+    if (step.kind == journal_step_kind::create_directory) {
+      try {
+        remove_empty_directory(destination);
+      } catch (const launch_error& error) {
+        // The new version wrote files of its own there.
+        if (error.code != ERROR_DIR_NOT_EMPTY) throw;
+        set_aside(paths, destination, index);
+      }
+      continue;
+    }
+    if (step.kind == journal_step_kind::remove_entry && entry_exists(paths.backup(index), "query backup") &&
+        entry_exists(destination, "query revert"))
+      set_aside(paths, destination, index);
+    step_back(paths, step, index);
+  }
+}
+
+void discard_update_backup(const std::wstring& base_directory) {
+  discard_backup(path_join(base_directory, backup_name));
 }

@@ -49,6 +49,8 @@ void record_update_result(const std::wstring& base_directory, update_result resu
   record.update = seal;
   record.reason = utf8_lossy(reason);
   std::uint32_t failed = failed_attempts(base_directory, seal);
+  update_outcome_record previous;
+  if (last_record(base_directory, &previous)) record.reverted = previous.reverted;
   switch (result) {
     case update_result::applied:
       record.result = outcome_kind::applied;
@@ -57,6 +59,10 @@ void record_update_result(const std::wstring& base_directory, update_result resu
     case update_result::rolled_back:
       record.result = outcome_kind::rolled_back;
       record.attempts = failed + 1;
+      break;
+    case update_result::on_probation:
+      record.result = outcome_kind::on_probation;
+      record.reason.clear();
       break;
     case update_result::deferred:
       // Other instances running is no fault of the update.
@@ -74,4 +80,9 @@ void record_update_result(const std::wstring& base_directory, update_result resu
 
 bool plain_start_may_try(const std::wstring& base_directory, const std::string& seal) {
   return failed_attempts(base_directory, seal) < plain_start_attempts;
+}
+
+bool was_reverted(const std::wstring& base_directory, const std::string& seal) {
+  update_outcome_record record;
+  return !seal.empty() && last_record(base_directory, &record) && record.reverted == seal;
 }

@@ -92,7 +92,8 @@ test_support::process_result installation::run(const wchar_t* program, unsigned 
 
 std::vector<std::string> installation::leftovers() const {
   std::vector<std::string> found;
-  for (const wchar_t* name : {L"update.journal", L"update.journal.new", L"update.backup", L"update"})
+  for (const wchar_t* name : {L"update.journal", L"update.journal.new", L"update.backup", L"update",
+                              L"update.probation", L"update.confirmed"})
     if (::GetFileAttributesW((layout / name).c_str()) != INVALID_FILE_ATTRIBUTES)
       found.push_back(test_support::narrow(name));
   return found;

@@ -1,0 +1,195 @@
+#include "update_transaction/probation.h"
+
+#include <windows.h>
+
+#include "common/code_page.h"
+#include "common/launch_error.h"
+#include "common/path_text.h"
+#include "common/report.h"
+#include "update_transaction/file_step.h"
+#include "update_transaction/install_lock.h"
+#include "update_transaction/journal_format.h"
+#include "update_transaction/transaction_files.h"
+#include "update_transaction/transactional_update.h"
+#include "update_transaction/update_outcome_file.h"
+#include "update_transaction/update_record.h"
+
+namespace {
+
+// The update on probation: its plan, its seal (read from the parked
+// staging directory, empty for an unsealed update), its revert mark, and
+// the record that goes on from the last one (trial_record).
+struct trial {
+  std::wstring base;
+  std::wstring probation;
+  journal plan;
+  std::string seal;
+  std::wstring revert_mark;
+  update_outcome_record record;
+};
+
+// The record that goes on from the last one for this update: its failed
+// starts and statuses when the last record is of this update on probation
+// (or of its revert), and the seal of the last reverted update in any case.
+// A last record `applied` of this update means a confirmation was cut
+// short after its record.
+void continue_record(trial* update) {
+  update_outcome_record previous;
+  update_outcome_record& record = update->record;
+  record.result = outcome_kind::on_probation;
+  record.update = update->seal;
+  try {
+    if (!read_update_outcome(update->base, &previous)) return;
+  } catch (const launch_error&) {
+    return;  // unreadable: counts nothing
+  }
+  record.reverted = previous.reverted;
+  if (previous.update != update->seal) return;
+  if (previous.result == outcome_kind::applied) record.result = outcome_kind::applied;
+  if (previous.result != outcome_kind::on_probation && previous.result != outcome_kind::reverted) return;
+  record.starts = previous.starts;
+  record.statuses = previous.statuses;
+}
+
+bool read_trial(const std::wstring& base, trial* update) {
+  update->base = base;
+  update->probation = path_join(base, probation_name);
+  std::string bytes;
+  if (!read_whole_file(update->probation, &bytes, "read update probation")) return false;
+  // It was the journal, written whole and flushed before its first rename.
+  if (!decode_journal(bytes, &update->plan))
+    throw launch_error("read update probation", update->probation, std::wstring(), ERROR_INVALID_DATA);
+  const std::wstring generation = path_join(path_join(base, backup_name), update->plan.generation);
+  read_seal(path_join(generation, L"staging"), &update->seal);
+  update->revert_mark = generation + L".revert";
+  continue_record(update);
+  return true;
+}
+
+// Whether the application marked this update as working: update.confirmed's
+// first line is its seal. The library writes it whole and renames it into
+// place.
+bool marked_confirmed(const trial& update) {
+  std::string bytes;
+  if (!read_whole_file(path_join(update.base, confirmed_name), &bytes, "read update confirmation")) return false;
+  return bytes.compare(0, bytes.find_first_of("\r\n"), update.seal) == 0;
+}
+
+// Ends probation: the record first, so that a start which still finds
+// update.probation knows the confirmation was under way.
+void end_probation(const trial& update) {
+  file_step();
+  try {
+    write_update_outcome(update.base, update.record);
+  } catch (const launch_error&) {
+    // The record informs; failing to write it changes nothing else.
+  }
+  delete_file(update.probation, "end probation");
+  delete_file(path_join(update.base, confirmed_name), "end probation");
+}
+
+void confirm(trial& update) {
+  update.record = update_outcome_record{outcome_kind::applied, update.seal, 0, "", 0, "", update.record.reverted};
+  end_probation(update);
+  discard_update_backup(update.base);
+}
+
+// Statuses as the application's failures are read: small ones in decimal,
+// exception codes in hex.
+std::string status_text(std::uint32_t status) {
+  std::string text;
+  const unsigned radix = status < 0x10000 ? 10 : 16;
+  do {
+    text.insert(text.begin(), "0123456789ABCDEF"[status % radix]);
+    status /= radix;
+  } while (status != 0);
+  return radix == 10 ? text : "0x" + text;
+}
+
+// Puts every entry of the backup back, then records the revert; the mark
+// says a revert has begun, so that a start which finds it finishes it.
+void revert(trial& update) {
+  if (!entry_exists(update.revert_mark, "query backup"))
+    write_flushed_file(update.revert_mark, std::string(), "mark revert");
+  revert_committed_update(update.base, update.plan);
+  update_outcome_record& record = update.record;
+  record.result = outcome_kind::reverted;
+  record.reason = "launcher: update reverted after " + status_text(record.starts) + " failed starts (statuses ";
+  for (char c : record.statuses) record.reason += c == ',' ? std::string(", ") : std::string(1, c);
+  record.reason += ')';
+  if (!update.seal.empty()) record.reverted = update.seal;
+  end_probation(update);
+  delete_file(update.revert_mark, "end probation");
+  report_failure(widen_lossy(record.reason));  // ASCII: digits, commas and words
+  discard_update_backup(update.base);
+}
+
+// Reverts when no other instance of the application runs (its open files
+// would break); otherwise the update stays on probation for the next start.
+bool revert_when_alone(trial& update, install_lock& lock) {
+  if (!wait_for_sole_instance(lock)) {
+    report_failure(L"launcher: update revert deferred: another instance of the application still runs");
+    return false;
+  }
+  revert(update);
+  share_instance_again(lock);
+  return true;
+}
+
+}  // namespace
+
+void commit_to_probation(const std::wstring& base_directory) {
+  // A mark left from an earlier update must not confirm this one.
+  delete_file(path_join(base_directory, confirmed_name), "commit: delete confirmation");
+  rename_entry(path_join(base_directory, journal_name), path_join(base_directory, probation_name), false,
+               std::wstring());
+}
+
+bool settle_probation_at_start(const std::wstring& base_directory, install_lock& lock, const probation_rules& rules) {
+  trial update;
+  if (!read_trial(base_directory, &update)) return false;
+  if (entry_exists(update.revert_mark, "query backup")) {
+    revert(update);
+    return false;
+  }
+  if (update.record.result == outcome_kind::applied || marked_confirmed(update)) {
+    confirm(update);
+    return false;
+  }
+  return update.record.starts < rules.starts || !revert_when_alone(update, lock);
+}
+
+void confirm_probation(const std::wstring& base_directory) {
+  trial update;
+  if (read_trial(base_directory, &update)) confirm(update);
+}
+
+bool settle_probation_after_run(const std::wstring& base_directory, install_lock& lock, const probation_rules& rules,
+                                std::uint32_t status, std::uint64_t elapsed_ms) {
+  if (!entry_exists(path_join(base_directory, probation_name), "query probation")) return false;
+  // As for an update request: the instance range first, so that two
+  // launchers ending at once do not each hold what the other waits for.
+  unlock_instance(lock);
+  lock_update(lock);
+  bool reverted = false;
+  trial update;
+  if (read_trial(base_directory, &update)) {
+    update_outcome_record& record = update.record;
+    if (status == 0 || elapsed_ms >= rules.seconds * 1000ull || record.result == outcome_kind::applied ||
+        marked_confirmed(update)) {
+      confirm(update);
+    } else {
+      ++record.starts;
+      record.statuses += (record.statuses.empty() ? "" : ",") + status_text(status);
+      file_step();
+      try {
+        write_update_outcome(base_directory, record);
+      } catch (const launch_error&) {
+      }
+      if (record.starts >= rules.starts) reverted = revert_when_alone(update, lock);
+    }
+  }
+  if (reverted && !lock.instance_held) lock_instance_shared(lock);
+  unlock_update(lock);
+  return reverted;
+}
