@@ -46,9 +46,10 @@
 //                       bytes for another process; its handle table entries
 //                       and working set are real)
 //   snapshot RELPATH    write the manifest of the installation as it is now
-//                       (tree_manifest.h; the test tools start.exe and kill.exe and
-//                       the records update.outcome and update.lock left out) to
-//                       a file
+//                       (tree_manifest.h; the test tools start.exe and kill.exe,
+//                       the records update.outcome and update.lock, and the
+//                       previous version that an update on probation keeps,
+//                       update.backup and update.probation, left out) to a file
 //   input RELPATH MS    read standard input once, waiting at most MS
 //                       milliseconds, and write what came to a file: "end"
 //                       (end of input: a read of 0 bytes, a broken pipe),
@@ -400,7 +401,8 @@ void run_command(const std::wstring& directory, const std::wstring& base, const 
   } else if (word == "parent") {
     record_parent(base + L"\\" + widen(rest));
   } else if (word == "snapshot") {
-    write_file(base + L"\\" + relpath, tree_manifest::of(base, {L"start.exe", L"kill.exe", L"update.outcome", L"update.lock"}));
+    write_file(base + L"\\" + relpath, tree_manifest::of(base, {L"start.exe", L"kill.exe", L"update.outcome", L"update.lock",
+                                                                    L"update.backup", L"update.probation"}));
   } else if (word == "input") {
     record_input(base + L"\\" + relpath, parse_number(text));
   } else if (word == "exit") {

@@ -1,8 +1,10 @@
 // A sealed update interrupted at any file step (the launcher killed as
-// Task Manager or a power cut would), during the merge or during the
-// recoveries that follow, never lets the application see anything but the
-// entirely new installation: the next plain start finishes the update,
-// starts the application once, and leaves no journal, backup or staging.
+// Task Manager or a power cut would), during the merge, during the
+// recoveries that follow or during the confirmation after the new
+// version's run, never lets the application see anything but the entirely
+// new installation: each launcher starts it at most once, only once the
+// update is whole, and the next plain start leaves no journal, backup,
+// probation or staging.
 #include <gtest/gtest.h>
 
 #include "update_transaction/file_step.h"
@@ -25,17 +27,6 @@ class Interruption : public testing::TestWithParam<update_fixture> {
   }
 };
 
-std::string without_backup(const std::string& manifest) {
-  std::string kept;
-  for (std::size_t at = 0; at < manifest.size();) {
-    std::size_t end = manifest.find('\n', at) + 1;
-    std::string line = manifest.substr(at, end - at);
-    if (line.compare(0, 13, "update.backup") != 0) kept += line;
-    at = end;
-  }
-  return kept;
-}
-
 constexpr unsigned step_bound = 400;  // far beyond any fixture's steps
 
 TEST_P(Interruption, EveryKillOfTheMergeEndsEntirelyNew) {
@@ -52,22 +43,21 @@ TEST_P(Interruption, EveryKillOfTheMergeEndsEntirelyNew) {
       // started the application itself.
       EXPECT_EQ(killed.status, 0u) << killed.error;
       EXPECT_EQ(install.layout.runs(), 1u);
-      if (GetParam().replaces_launcher) {
-        // Its own former image, still running, is the one thing that
-        // stays in the backup; the next start deletes it.
-        EXPECT_EQ(without_backup(install.seen()), expected);
-        EXPECT_NE(install.seen(), expected);
-        EXPECT_EQ(install.run(L"start.exe").status, 0u);
-      } else {
-        EXPECT_EQ(install.seen(), expected);
-      }
+      EXPECT_EQ(install.seen(), expected);
+      // Its own former image, still running, is the one thing that may
+      // stay in the backup; the next start deletes it.
+      if (GetParam().replaces_launcher) EXPECT_EQ(install.run(L"start.exe").status, 0u);
       EXPECT_TRUE(install.leftovers().empty()) << testing::PrintToString(install.leftovers());
       break;
     }
-    EXPECT_EQ(install.layout.runs(), 0u) << "the application started before the update was whole, k=" << k;
+    // Killed after its application's run (while confirming the update):
+    // that run saw the whole new tree.
+    const unsigned ran = install.layout.runs();
+    ASSERT_LE(ran, 1u) << "k=" << k;
+    if (ran == 1) EXPECT_EQ(install.seen(), expected) << "k=" << k;
     test_support::process_result start = install.run(L"start.exe");
     ASSERT_EQ(start.status, 0u) << "k=" << k << ": " << start.error;
-    EXPECT_EQ(install.layout.runs(), 1u) << "k=" << k;
+    EXPECT_EQ(install.layout.runs(), ran + 1) << "k=" << k;
     EXPECT_EQ(install.seen(), expected) << "k=" << k;
     EXPECT_TRUE(install.leftovers().empty()) << "k=" << k << ": " << testing::PrintToString(install.leftovers());
   }
@@ -84,22 +74,27 @@ TEST_P(Interruption, KillsDuringRecoveryEndEntirelyNew) {
     installation install(GetParam());
     if (install.run(L"launcher.exe", k).status != kill_point_status) break;
     // A recovery with little left to do may finish within j steps; it then
-    // starts the application itself.
+    // starts the application itself (and may be killed confirming it).
+    unsigned launchers = 1;
     bool finished = false;
     for (unsigned j : {1u, 2u, 4u, 7u}) {
       test_support::process_result recovery = install.run(L"kill.exe", j);
+      ++launchers;
       if (recovery.status != kill_point_status) {
         EXPECT_EQ(recovery.status, 0u) << "k=" << k << " j=" << j << ": " << recovery.error;
         finished = true;
         break;
       }
-      EXPECT_EQ(install.layout.runs(), 0u) << "k=" << k << " j=" << j;
+      EXPECT_LE(install.layout.runs(), launchers) << "k=" << k << " j=" << j;
+      if (install.layout.runs() > 0) EXPECT_EQ(install.seen(), expected) << "k=" << k << " j=" << j;
     }
     if (!finished) {
       test_support::process_result start = install.run(L"start.exe");
       ASSERT_EQ(start.status, 0u) << "k=" << k << ": " << start.error;
+      ++launchers;
     }
-    EXPECT_EQ(install.layout.runs(), 1u) << "k=" << k;
+    EXPECT_GE(install.layout.runs(), 1u) << "k=" << k;
+    EXPECT_LE(install.layout.runs(), launchers) << "k=" << k;
     EXPECT_EQ(install.seen(), expected) << "k=" << k;
     EXPECT_TRUE(install.leftovers().empty()) << "k=" << k << ": " << testing::PrintToString(install.leftovers());
   }

@@ -27,7 +27,8 @@ void copy_tool(const std::wstring& from, const std::wstring& to) {
 }  // namespace
 
 const std::vector<std::wstring>& unlisted_names() {
-  static const std::vector<std::wstring> names = {L"start.exe", L"kill.exe", L"update.outcome", L"update.lock"};
+  static const std::vector<std::wstring> names = {L"start.exe",   L"kill.exe",      L"update.outcome",
+                                                  L"update.lock", L"update.backup", L"update.probation"};
   return names;
 }
 

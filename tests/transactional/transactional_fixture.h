@@ -39,8 +39,10 @@ inline void PrintTo(const update_fixture& fixture, std::ostream* out) { *out << 
 // The fixtures of the table, each combining several kinds of change.
 const std::vector<update_fixture>& fixtures();
 
-// What manifests leave out at the top: the test tools, and the launcher's
-// record and lock, which stay whatever the update's result.
+// What manifests leave out at the top: the test tools, the launcher's
+// record and lock, which stay whatever the update's result, and the
+// previous version kept while an update is on probation (leftovers()
+// tells whether any is left).
 const std::vector<std::wstring>& unlisted_names();
 
 struct installation {
