@@ -39,15 +39,17 @@ std::string without_backup(const std::string& manifest) {
   return kept;
 }
 
+// What the previous version sees when no update was ever staged.
+std::string previous_of(const update_fixture& fixture) {
+  installation reference(fixture);
+  test_support::remove_tree_fully(reference / L"update");
+  EXPECT_EQ(reference.run(L"start.exe").status, 0u);
+  return reference.seen();
+}
+
 class Probation : public testing::TestWithParam<update_fixture> {
  protected:
-  // What the previous version sees when no update was ever staged.
-  std::string previous() {
-    installation reference(GetParam());
-    test_support::remove_tree_fully(reference / L"update");
-    EXPECT_EQ(reference.run(L"start.exe").status, 0u);
-    return reference.seen();
-  }
+  std::string previous() { return previous_of(GetParam()); }
 };
 
 // Two crashing starts bring the previous tree back byte for byte (removed
@@ -209,6 +211,39 @@ TEST(ProbationConfirmed, ASecondUpdateWaitsForTheFirstToBeConfirmed) {
   EXPECT_FALSE(has("\n" + install.seen(), "\nsecond.txt|")) << install.seen();
   EXPECT_EQ(test_support::read_file(install / L"second.txt"), "two");
   EXPECT_TRUE(has(outcome(install), "result=applied\nupdate=test-app 3.0 8\n")) << outcome(install);
+}
+
+// A second instance started while an update is on probation runs the new
+// version too; the revert that the other's failed start calls for waits
+// until it has ended (its open files would break), then brings the
+// previous version back, and the waiting instance's own crash, after the
+// revert, counts nothing.
+TEST(ProbationInstances, TheRevertWaitsForTheOtherInstance) {
+  const update_fixture& fixture = transactional::fixtures()[0];
+  const std::string expected = previous_of(fixture);
+  installation install(fixture);
+  stage_marker(install);
+  install.layout.script(crash_when_new);
+  install.layout.script(2, "sleep 3000\nexit 0xC0000005\n");
+  ASSERT_EQ(install.run(L"start.exe").status, 0xC0000005u);
+
+  test_support::launcher_process other(install.layout);
+  for (int waited = 0; install.layout.runs() < 2; waited += 10) {
+    ASSERT_LT(waited, 30000) << "the second instance did not start";
+    ::Sleep(10);
+  }
+  const ULONGLONG started = ::GetTickCount64();
+  test_support::process_result reverting = install.run(L"start.exe");
+  const ULONGLONG took = ::GetTickCount64() - started;
+  EXPECT_EQ(reverting.status, 0u) << reverting.error;
+  EXPECT_GE(took, 2000u) << "reverted while the other instance ran";
+  EXPECT_FALSE(has(reverting.error, "deferred")) << reverting.error;
+  EXPECT_EQ(other.wait(), 0xC0000005u) << other.error;
+  EXPECT_EQ(install.layout.runs(), 4u);
+  EXPECT_EQ(install.seen(), expected);
+  EXPECT_TRUE(has(outcome(install), "result=reverted\nupdate=test-app 2.0 7\n")) << outcome(install);
+  EXPECT_TRUE(has(outcome(install), "statuses=0xC0000005,0xC0000005\n")) << outcome(install);
+  EXPECT_TRUE(install.leftovers().empty()) << testing::PrintToString(install.leftovers());
 }
 
 }  // namespace
