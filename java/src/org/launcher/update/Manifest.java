@@ -14,6 +14,7 @@ import java.util.Base64;
 import java.util.Collection;
 import java.util.Comparator;
 import java.util.HashMap;
+import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.Objects;
@@ -180,6 +181,9 @@ public final class Manifest {
         private final List<FileEntry> files = new ArrayList<>();
         private final List<String> removed = new ArrayList<>();
         private final Map<String, String> seen = new HashMap<>();
+        // Each path by its key, for the checks of one path against the others.
+        private final Map<String, String> fileKeys = new LinkedHashMap<>();
+        private final Map<String, String> removedKeys = new LinkedHashMap<>();
         private int lineNumber;
 
         Parser(byte[] text, String source, int maxBytes) {
@@ -222,7 +226,7 @@ public final class Manifest {
                 }
                 case "file" -> file(rest);
                 case "remove" -> {
-                    path(rest);
+                    removedKeys.put(path(rest), rest);
                     removed.add(rest);
                 }
                 default -> throw fail("unknown line \"" + clip(line) + "\"");
@@ -240,19 +244,21 @@ public final class Manifest {
             }
             if (size < 0 || !parts[0].equals(Long.toString(size))) throw fail("size \"" + clip(parts[0]) + "\" is not a plain count");
             if (!SHA256.matcher(parts[1]).matches()) throw fail("\"" + clip(parts[1]) + "\" is not a SHA-256 in lower-case hex");
-            path(parts[2]);
+            fileKeys.put(path(parts[2]), parts[2]);
             files.add(new FileEntry(parts[2], size, parts[1]));
         }
 
-        /** Refuses a path that is not plain, or that names the same file as an earlier one. */
-        private void path(String path) throws UpdateException {
+        /** Refuses a path that is not plain, or that names the same file as an earlier one; returns its key. */
+        private String path(String path) throws UpdateException {
             String problem = InstallPath.problem(path);
             if (problem != null) throw new UpdateException(source, "line " + lineNumber + ": path \"" + clip(path) + "\": " + problem);
-            String earlier = seen.putIfAbsent(InstallPath.key(path), path);
+            String key = InstallPath.key(path);
+            String earlier = seen.putIfAbsent(key, path);
             if (earlier != null) {
                 throw new UpdateException(source, "line " + lineNumber + ": path \"" + clip(path) + "\" is listed twice"
                         + (earlier.equals(path) ? "" : " (as \"" + clip(earlier) + "\"; Windows ignores case)"));
             }
+            return key;
         }
 
         private Manifest build() throws UpdateException {
@@ -287,27 +293,23 @@ public final class Manifest {
             // undone by the other; a file cannot also be a directory of another
             // file's path. Each path's parents are looked up by key, so the
             // checks take time in proportion to the text.
-            Map<String, String> fileKeys = new HashMap<>();
-            for (FileEntry file : files) fileKeys.put(InstallPath.key(file.path()), file.path());
-            Map<String, String> removedKeys = new HashMap<>();
-            for (String gone : removed) removedKeys.put(InstallPath.key(gone), gone);
-            for (FileEntry file : files) {
-                String key = InstallPath.key(file.path());
+            for (Map.Entry<String, String> file : fileKeys.entrySet()) {
+                String key = file.getKey();
                 for (int slash = key.indexOf('/'); slash >= 0; slash = key.indexOf('/', slash + 1)) {
                     String parent = key.substring(0, slash);
                     String gone = removedKeys.get(parent);
-                    if (gone != null) throw around(file.path(), gone);
+                    if (gone != null) throw around(file.getValue(), gone);
                     String parentFile = fileKeys.get(parent);
                     if (parentFile != null) {
-                        throw new UpdateException(source, "path \"" + clip(file.path()) + "\" lies inside the file \"" + clip(parentFile) + "\"");
+                        throw new UpdateException(source, "path \"" + clip(file.getValue()) + "\" lies inside the file \"" + clip(parentFile) + "\"");
                     }
                 }
             }
-            for (String gone : removed) {
-                String key = InstallPath.key(gone);
+            for (Map.Entry<String, String> gone : removedKeys.entrySet()) {
+                String key = gone.getKey();
                 for (int slash = key.indexOf('/'); slash >= 0; slash = key.indexOf('/', slash + 1)) {
                     String file = fileKeys.get(key.substring(0, slash));
-                    if (file != null) throw around(file, gone);
+                    if (file != null) throw around(file, gone.getValue());
                 }
             }
             files.sort(Comparator.comparing(FileEntry::path));
