@@ -242,6 +242,15 @@ public final class Publish {
         return old;
     }
 
+    /** Whether {@code key} or one of its parent directories is among the removed keys. */
+    private static boolean underRemoval(String key, Set<String> removedKeys) {
+        if (removedKeys.contains(key)) return true;
+        for (int slash = key.indexOf('/'); slash >= 0; slash = key.indexOf('/', slash + 1)) {
+            if (removedKeys.contains(key.substring(0, slash))) return true;
+        }
+        return false;
+    }
+
     /**
      * The form in which two paths name the same file on NTFS, as the
      * launcher compares them: each UTF-16 unit upper-cased on its own, never
@@ -347,13 +356,14 @@ public final class Publish {
         // What DIR holds beyond the manifest would be installed by an installer made from it, and never updated.
         Set<String> known = new HashSet<>();
         for (Manifest.FileEntry file : manifest.files()) known.add(InstallPath.key(file.path()));
+        Set<String> removedKeys = new HashSet<>();
+        for (String gone : manifest.removed()) removedKeys.add(InstallPath.key(gone));
         Path root = dir.toAbsolutePath().normalize();
         Path self = manifestFile.toAbsolutePath().normalize();
         for (Path file : releaseFiles(root, Set.of(self, self.resolveSibling(self.getFileName() + ".sig")))) {
             String path = root.relativize(file).toString().replace(file.getFileSystem().getSeparator(), "/");
             String key = InstallPath.key(path);
-            boolean removed = manifest.removed().stream().map(InstallPath::key).anyMatch(r -> key.equals(r) || key.startsWith(r + "/"));
-            if (!known.contains(key) && !removed) problems.add(path + ": not in the manifest");
+            if (!known.contains(key) && !underRemoval(key, removedKeys)) problems.add(path + ": not in the manifest");
         }
         if (!problems.isEmpty()) throw new IOException(manifestFile + " does not match " + dir + ":\n  " + String.join("\n  ", problems));
         out.println("verified " + manifestFile + ": " + manifest.appId() + " " + manifest.version() + ", sequence "
