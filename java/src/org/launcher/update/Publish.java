@@ -192,7 +192,13 @@ public final class Publish {
         }
         List<PublicKey> previousKeys = new ArrayList<>();
         for (String file : a.all("--previous-key")) previousKeys.add(readPublicKey(file));
-        if (previousKeys.isEmpty() && !a.all("--previous").isEmpty()) previousKeys.add(Keys.publicKeyOf(key));
+        if (previousKeys.isEmpty() && !a.all("--previous").isEmpty()) {
+            try {
+                previousKeys.add(Keys.publicKeyOf(key));
+            } catch (IllegalStateException e) {
+                throw new IOException(e.getMessage() + "; give the public key with --previous-key", e);
+            }
+        }
         for (String previous : a.all("--previous")) {
             Path file = Path.of(previous);
             for (Manifest.FileEntry old : previousManifest(file, previousKeys, appId, sequence).files()) {
