@@ -272,6 +272,10 @@ class PublishTest {
         assertEquals("rw-------", PosixFilePermissions.toString(Files.getPosixFilePermissions(key)));
         assertEquals(List.of(), PrivateKeyFile.otherReaders(key));
         Keys.privateKey(Files.readString(key));
+        // A public key file in the way leaves no private key without its public one.
+        assertEquals(1, run("keygen", root.resolve("second.key").toString(), pub.toString()));
+        assertTrue(err().contains(pub + ": exists already"), this::err);
+        assertFalse(Files.exists(root.resolve("second.key")));
         Path release = root.resolve("r");
         UpdateFixture.writeTree(release, Map.of("app.jar", new byte[1]));
         assertEquals(0, manifest(key, "a", "1", release, root.resolve("m.txt")), this::err);
