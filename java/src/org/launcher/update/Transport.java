@@ -15,7 +15,6 @@ import java.util.List;
 import java.util.Locale;
 import java.util.Map;
 import java.util.Optional;
-import java.util.OptionalLong;
 import java.util.concurrent.BlockingQueue;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.ExecutionException;
@@ -73,8 +72,8 @@ final class Transport {
             this.headers = response.headers();
             this.uri = response.uri();
             // An announced length below the most expected shortens the deadline to what it needs.
-            OptionalLong length = response.headers().firstValueAsLong("Content-Length");
-            this.deadline = length.isPresent() && length.getAsLong() >= 0 ? deadline.forAtMost(length.getAsLong()) : deadline;
+            long length = announcedLength(response.headers());
+            this.deadline = length >= 0 ? deadline.forAtMost(length) : deadline;
             response.body().subscribe(this);
         }
 
@@ -164,6 +163,16 @@ final class Transport {
     }
 
     private static final Object END = new Object();
+
+    /** The Content-Length, or -1 when there is none or it is not a number. */
+    private static long announcedLength(HttpHeaders headers) {
+        Optional<String> text = headers.firstValue("Content-Length");
+        try {
+            return text.isPresent() ? Long.parseLong(text.get().strip()) : -1;
+        } catch (NumberFormatException e) {
+            return -1;
+        }
+    }
 
     /**
      * When a request must have ended: its start, plus the timeout, plus the
