@@ -110,7 +110,8 @@ final class Downloads {
                 ? Map.of("Range", "bytes=" + have + "-", "If-Range", Files.readString(validatorFile, StandardCharsets.UTF_8))
                 : Map.of();
         URI uri = Updater.fileUri(base, file.path());
-        try (Transport.Response response = transport.get(uri, headers, file.path())) {
+        // The whole size bounds the deadline: a server may answer a resume with the whole file.
+        try (Transport.Response response = transport.get(uri, headers, file.path(), file.size(), cancelled)) {
             long start = startOf(response, file, have, uri);
             // A whole body where a resume was asked for: the server ignores
             // ranges, or its copy changed since (If-Range). Start again.

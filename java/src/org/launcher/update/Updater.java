@@ -117,7 +117,12 @@ public final class Updater {
         /** Allows http:// addresses, which carry no protection of their own; for tests on loopback. */
         public Builder allowPlainHttp(boolean allow) { this.allowPlainHttp = allow; return this; }
 
-        /** How long a response's headers, and then each piece of a body, may take (default 30 s). */
+        /**
+         * How long a response's headers, and then each piece of a body, may
+         * take (default 30 s). A whole request may take this plus its size at
+         * 64 KiB/s: a manifest (at most 1 MiB) 16 s more, a file of 64 MiB
+         * 1,024 s more.
+         */
         public Builder timeout(Duration timeout) { this.timeout = timeout; return this; }
 
         /** The clock that decides whether a manifest has expired. */
@@ -142,8 +147,19 @@ public final class Updater {
      * Says whether it is newer than the installation.
      */
     public UpdateCheck check() throws UpdateException {
-        byte[] text = fetchSmall(manifestUri, Manifest.MAX_BYTES, "the manifest");
-        byte[] signature = fetchSmall(signatureUri, MAX_SIGNATURE_BYTES, "the manifest's signature");
+        return check(() -> false);
+    }
+
+    /**
+     * {@link #check()}, with a way to stop it.
+     *
+     * @param cancelled asked between reads and while a response is awaited;
+     *                  when it says true the call fails with "cancelled"
+     */
+    public UpdateCheck check(BooleanSupplier cancelled) throws UpdateException {
+        Objects.requireNonNull(cancelled);
+        byte[] text = fetchSmall(manifestUri, Manifest.MAX_BYTES, "the manifest", cancelled);
+        byte[] signature = fetchSmall(signatureUri, MAX_SIGNATURE_BYTES, "the manifest's signature", cancelled);
         Manifest manifest = Manifest.verify(text, signature, trusted, manifestUri.toString());
         Optional<Manifest> installed = installation.installedManifest();
         String expected = appId != null ? appId : installed.map(Manifest::appId).orElseThrow(() -> new UpdateException(
@@ -410,9 +426,9 @@ public final class Updater {
         return UpdateOutcome.read(installation);
     }
 
-    private byte[] fetchSmall(URI uri, int limit, String what) throws UpdateException {
+    private byte[] fetchSmall(URI uri, int limit, String what, BooleanSupplier cancelled) throws UpdateException {
         String subject = what + " " + uri;
-        try (Transport.Response response = transport.get(uri, Map.of(), subject)) {
+        try (Transport.Response response = transport.get(uri, Map.of(), subject, limit, cancelled)) {
             if (response.status != 200) throw new UpdateException(subject, "HTTP status " + response.status);
             ByteArrayOutputStream out = new ByteArrayOutputStream();
             try {

@@ -4,8 +4,10 @@ import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTimeoutPreemptively;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import com.sun.net.httpserver.HttpExchange;
 import com.sun.net.httpserver.HttpHandler;
 import java.io.IOException;
 import java.io.OutputStream;
@@ -21,6 +23,7 @@ import java.util.Arrays;
 import java.util.List;
 import java.util.Map;
 import java.util.concurrent.atomic.AtomicInteger;
+import java.util.function.BooleanSupplier;
 import java.util.function.Function;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
@@ -86,6 +89,21 @@ class UpdaterTest {
                     sleep(3000);
                 });
             }, "app.jar", "no data for 0.3 s"),
+            hostile("body trickles, each byte within the timeout", f -> {
+                f.timeout = Duration.ofMillis(500);
+                route(f, "lib/new dir/new #1.jar", exchange -> trickle(exchange, f.release2.get("lib/new dir/new #1.jar"), false));
+            }, "lib/new dir/new #1.jar", "not complete within 0.957 s (the timeout of 0.5 s plus 30000 bytes at 64 KiB/s)"),
+            hostile("manifest trickles, each byte within the timeout", f -> {
+                f.timeout = Duration.ofMillis(500);
+                f.server.routes.put("/update-manifest.txt", exchange -> trickle(exchange, f.manifestText(), true));
+            }, "/update-manifest.txt", "not complete within"),
+            hostile("manifest larger than 1 MiB", f ->
+                f.server.routes.put("/update-manifest.txt", TestServer.file(new byte[(1 << 20) + 1], "\"m\"")),
+                "/update-manifest.txt", "larger than 1048576 bytes"),
+            hostile("a file inside a removed directory", f -> f.fileLines.add("file 1 " + "0".repeat(64) + " Plugins/new.txt"),
+                "/update-manifest.txt", "path \"Plugins/new.txt\" lies inside or around the removed path \"plugins\""),
+            hostile("a removal inside a file", f -> f.removeLines.add("remove APP.JAR/old.txt"),
+                "/update-manifest.txt", "path \"app.jar\" lies inside or around the removed path \"APP.JAR/old.txt\""),
             hostile("file redirected to another host", f -> route(f, "app.jar", exchange -> {
                 exchange.getResponseHeaders().set("Location", "http://localhost:" + f.server.port() + "/elsewhere/app.jar");
                 exchange.sendResponseHeaders(302, -1);
@@ -387,6 +405,67 @@ class UpdaterTest {
         }
         Staging.deleteTree(update);
         assertFalse(Files.exists(update, LinkOption.NOFOLLOW_LINKS));
+    }
+
+    /**
+     * Sends {@code body} a byte every 100 ms, with its length announced or
+     * chunked; after 5 s it cuts the connection, so that a client without a
+     * deadline fails in another way instead of waiting for minutes.
+     */
+    static void trickle(HttpExchange exchange, byte[] body, boolean announce) throws IOException {
+        exchange.sendResponseHeaders(200, announce ? body.length : 0);
+        OutputStream out = exchange.getResponseBody();
+        long end = System.nanoTime() + 5_000_000_000L;
+        for (byte b : body) {
+            if (System.nanoTime() > end || Thread.currentThread().isInterrupted()) throw new IOException("cut on purpose");
+            out.write(b);
+            out.flush();
+            sleep(100);
+        }
+    }
+
+    /** Where a call waits on a silent server, with a timeout far longer than the test. */
+    static Stream<Arguments> stalls() {
+        return Stream.of(
+            Arguments.of("check(), before the manifest's headers", (Spoil) f -> f.server.routes.put("/update-manifest.txt", exchange -> {
+                sleep(10_000);
+                exchange.sendResponseHeaders(404, -1);
+            }), true),
+            Arguments.of("check(), in the manifest's body", (Spoil) f -> f.server.routes.put("/update-manifest.txt", exchange -> {
+                exchange.sendResponseHeaders(200, f.manifestText().length);
+                exchange.getResponseBody().write(f.manifestText(), 0, 100);
+                exchange.getResponseBody().flush();
+                sleep(10_000);
+            }), true),
+            Arguments.of("stage(), in a file's body", (Spoil) f -> route(f, "app.jar", exchange -> {
+                exchange.sendResponseHeaders(200, app2(f).length);
+                exchange.getResponseBody().write(app2(f), 0, 50_000);
+                exchange.getResponseBody().flush();
+                sleep(10_000);
+            }), false));
+    }
+
+    /** A cancel ends a call that waits on a silent server within moments, and stages nothing. */
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("stalls")
+    void aCancelEndsACallThatWaitsOnASilentServer(String name, Spoil stall, boolean inCheck) throws Exception {
+        try (UpdateFixture f = new UpdateFixture(root)) {
+            f.timeout = Duration.ofSeconds(60);
+            stall.apply(f);
+            f.publish();
+            Map<String, String> before = f.installationState();
+            Updater updater = f.updater();
+            UpdateCheck check = inCheck ? null : updater.check();
+            long cancelAt = System.nanoTime() + 300_000_000L;
+            BooleanSupplier cancelled = () -> System.nanoTime() > cancelAt;
+            UpdateException e = assertTimeoutPreemptively(Duration.ofSeconds(5), () -> assertThrows(UpdateException.class,
+                    () -> {
+                        if (inCheck) updater.check(cancelled);
+                        else updater.stage(check, UpdateProgress.NONE, cancelled);
+                    }));
+            assertEquals("cancelled", e.reason(), e::getMessage);
+            assertEquals(before, f.installationState());
+        }
     }
 
     static void sleep(long millis) {
