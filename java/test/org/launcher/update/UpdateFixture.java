@@ -144,10 +144,14 @@ final class UpdateFixture implements AutoCloseable {
         return entries;
     }
 
-    /** The installation's entries that the launcher would see, without the library's resumable downloads. */
+    /**
+     * The installation's entries that the launcher would see, without the
+     * library's resumable downloads and without update.lock, which the
+     * first Installation of the directory creates to hold its lock in.
+     */
     Map<String, String> installationState() throws IOException {
         Map<String, String> state = snapshot(install);
-        state.keySet().removeIf(p -> p.startsWith(Staging.PARTIAL_NAME));
+        state.keySet().removeIf(p -> p.startsWith(Staging.PARTIAL_NAME) || p.equals(InstallLock.NAME));
         return state;
     }
 

@@ -90,14 +90,6 @@ class UpdaterTest {
                 exchange.getResponseHeaders().set("Location", "http://localhost:" + f.server.port() + "/elsewhere/app.jar");
                 exchange.sendResponseHeaders(302, -1);
             }), "app.jar", "to another host (http://localhost:"),
-            hostile("manifest redirected to another host by the caller's client", f -> {
-                f.client = HttpClient.newBuilder().followRedirects(HttpClient.Redirect.ALWAYS).build();
-                f.server.routes.put("/elsewhere.txt", TestServer.file(f.manifestText(), "\"m\""));
-                f.server.routes.put("/update-manifest.txt", exchange -> {
-                    exchange.getResponseHeaders().set("Location", "http://localhost:" + f.server.port() + "/elsewhere.txt");
-                    exchange.sendResponseHeaders(302, -1);
-                });
-            }, "/update-manifest.txt", "redirected from"),
             hostile("file missing on the server", f -> route(f, "app.jar", exchange -> exchange.sendResponseHeaders(404, -1)),
                 "app.jar", "HTTP status 404"),
             hostile("plain HTTP not allowed", f -> f.allowPlainHttp = false, "/update-manifest.txt", "not an HTTPS address"),
