@@ -60,7 +60,7 @@ final class InstallPath {
     /**
      * The shape of an 8.3 alias: at most eight units before an optional
      * extension of one to three, the first part ending in '~' and digits
-     * ("DOWNLO~1", "UP3F2A~1.BAC", "PROGRA~12").
+     * ("DOWNLO~1", "UP3F2A~1.BAC", "PROGR~12").
      */
     private static final Pattern SHORT_NAME = Pattern.compile("(?=[^.]{1,8}(?:\\.|$))[^.]*~[0-9]+(?:\\.[^.]{1,3})?");
 

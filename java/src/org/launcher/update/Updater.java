@@ -279,10 +279,14 @@ public final class Updater {
         Path update = installation.staging();
         Path partial = installation.directory().resolve(Staging.PARTIAL_NAME);
         String sealed = Staging.readSeal(update);
+        List<String> removed = presentRemovals(manifest.removed());
+        // Any file below a file is to be staged (it cannot be in place), so the
+        // parents of all are checked, before anything is read below them.
+        checkParents(manifest.files(), removed);
         if (manifest.sealLine().equals(sealed)) {
             List<Manifest.FileEntry> staged = intactStage(update, manifest, cancelled);
             if (staged != null) {
-                checkPlan(staged, presentRemovals(manifest.removed()));
+                checkDestinations(staged, removed);
                 return new StagedUpdate(manifest, List.of(), List.of(), List.of(), 0, true);
             }
         } else {
@@ -291,8 +295,7 @@ public final class Updater {
         clearStaging(update);
 
         List<Manifest.FileEntry> changed = changedFiles(installation, manifest, cancelled);
-        List<String> removed = presentRemovals(manifest.removed());
-        checkPlan(changed, removed);
+        checkDestinations(changed, removed);
 
         Downloads downloads = new Downloads(transport, manifest.base(), partial.resolve(Staging.DOWNLOADS_NAME),
                 progress, cancelled, changed.stream().mapToLong(Manifest.FileEntry::size).sum());
@@ -369,12 +372,10 @@ public final class Updater {
     /**
      * Refuses what the launcher's plan would refuse, so that nothing is
      * staged that would only be rolled back: an entry that is not a directory
-     * where a staged file needs one (links followed, as the launcher does),
-     * and a directory (not a link to one, which is replaced as the link)
-     * where a staged file goes. A path that the update removes counts as
-     * absent.
+     * where a staged file needs one (links followed, as the launcher does).
+     * A path that the update removes counts as absent.
      */
-    private void checkPlan(List<Manifest.FileEntry> files, List<String> removed) throws UpdateException {
+    private void checkParents(List<Manifest.FileEntry> files, List<String> removed) throws UpdateException {
         Map<String, Boolean> absentLevels = new HashMap<>();
         for (Manifest.FileEntry file : files) {
             String[] parts = file.path().split("/");
@@ -391,7 +392,17 @@ public final class Updater {
                 }
                 absent = known;
             }
-            if (absent || removedByUpdate(file.path(), removed)) continue;
+        }
+    }
+
+    /**
+     * The other refusal of the launcher's plan: a directory (not a link to
+     * one, which is replaced as the link) where a staged file goes, unless
+     * the update removes it. Called after {@link #checkParents}.
+     */
+    private void checkDestinations(List<Manifest.FileEntry> files, List<String> removed) throws UpdateException {
+        for (Manifest.FileEntry file : files) {
+            if (removedByUpdate(file.path(), removed)) continue;
             Path destination = installation.resolve(file.path());
             try {
                 BasicFileAttributes attrs = Files.readAttributes(destination, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS);

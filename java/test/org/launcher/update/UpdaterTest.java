@@ -112,6 +112,26 @@ class UpdaterTest {
             hostile("unknown line", f -> f.fileLines.add("chmod 755 app.jar"), "/update-manifest.txt", "unknown line"),
             hostile("a file inside another file", f -> f.fileLines.add("file 1 " + "0".repeat(64) + " App.jar/inner.txt"),
                 "/update-manifest.txt", "path \"App.jar/inner.txt\" lies inside the file \"app.jar\""),
+            // What the launcher's plan refuses, refused before anything is downloaded.
+            hostile("a directory where the update puts a file", f ->
+                Files.createDirectories(f.install.resolve("lib/empty.txt/inner")),
+                "lib/empty.txt", "is a directory, where the update puts a file"),
+            hostile("a file where the update needs a directory", f ->
+                Files.writeString(f.install.resolve("lib/new dir"), "a file"),
+                "lib/new dir", "is a file, where the update needs the directory of \"lib/new dir/new #1.jar\""),
+            hostile("a removal through a link", f -> {
+                Path outside = Files.createDirectories(f.install.resolveSibling("outside/old"));
+                Files.writeString(outside.resolve("readme.txt"), "not the installation's");
+                Files.createSymbolicLink(f.install.resolve("docs"), outside.getParent());
+                f.removeLines.add("remove docs/old/readme.txt");
+            }, "docs", "is a link, and the update's removal \"docs/old/readme.txt\" passes through it"),
+            // Sealed again after the launcher rolled it back: offered, it would fail at every restart.
+            hostile("a release the launcher rolled back", f -> {
+                Files.createDirectories(f.install.resolve("update"));
+                Files.writeString(f.install.resolve("update/.sealed"), UpdateFixture.APP + " 2.0 2\n");
+                Files.writeString(f.install.resolve("update.outcome"), UpdateOutcome.FORMAT_LINE + "\nresult=rolled-back\n"
+                        + "update=" + UpdateFixture.APP + " 2.0 2\nattempts=1\nreason=launcher: update rolled back after move\n");
+            }, "/update-manifest.txt", "was rolled back by the launcher (1 failed attempts so far: launcher: update rolled back"),
             hostile("an update with a higher sequence already sealed", f -> {
                 Files.createDirectories(f.install.resolve("update"));
                 Files.writeString(f.install.resolve("update/.sealed"), UpdateFixture.APP + " 3.0 9\n");
@@ -130,6 +150,10 @@ class UpdaterTest {
             assertTrue(e.subject().contains(subject), () -> "subject: " + e.getMessage());
             assertTrue(e.reason().contains(reason), () -> "reason: " + e.getMessage());
             assertEquals(before, f.installationState(), "the installation or update\\ changed");
+            // Only a refusal of a download itself comes after downloading.
+            if (!subject.equals("app.jar")) {
+                assertTrue(f.server.paths().stream().noneMatch(p -> p.startsWith("/files/")), () -> "downloaded: " + f.server.paths());
+            }
         }
     }
 
@@ -141,7 +165,9 @@ class UpdaterTest {
             "update.lock", "update.outcome", "Update.Partial/x", ".sealed", ".remove", ".downloads/x",
             "update-manifest.txt", "tab\there",
             // What the launcher's removal list refuses, so that it would refuse the whole update.
-            "COM0", "lib/lpt0.txt", "UPDATE~1.JOU", "up3f2a~1.bac/x", "lib/" + "n".repeat(256))
+            "COM0", "lib/lpt0.txt", "UPDATE~1.JOU", "up3f2a~1.bac/x", "lib/" + "n".repeat(256),
+            // A short name below the top aliases a long one: ".downloads", another file of the release.
+            "lib/DOWNLO~1/x.jar", "lib/EXTRA~1.JAR", "a/b/PROGR~12")
             .map(path -> Arguments.of(path));
     }
 
@@ -276,28 +302,54 @@ class UpdaterTest {
         }
     }
 
-    /** How the second request of an interrupted download is answered, and what must come of it. */
+    /** A 206 answer with the given Content-Range and Content-Type (either may be null) and the body from byte 80000. */
+    static Function<byte[], HttpHandler> partialAnswer(String contentRange, String contentType) {
+        return body -> exchange -> {
+            if (contentRange != null) exchange.getResponseHeaders().set("Content-Range", contentRange);
+            if (contentType != null) exchange.getResponseHeaders().set("Content-Type", contentType);
+            exchange.getResponseHeaders().set("ETag", "\"one\"");
+            exchange.sendResponseHeaders(206, body.length - 80_000);
+            exchange.getResponseBody().write(body, 80_000, body.length - 80_000);
+        };
+    }
+
+    /**
+     * How the second request of an interrupted download is answered, and what
+     * must come of it: "resumed" (or started again on a whole body) in that
+     * call; "restarted" at once without a range when the answer cannot be
+     * used, since kept, the download would meet the same answer at every
+     * later attempt; "refused" by the hash, then started again next time.
+     */
     static Stream<Arguments> resumes() {
         return Stream.of(
             Arguments.of("honours Range and If-Range", (Function<byte[], HttpHandler>) body ->
-                exchange -> TestServer.serve(exchange, body, "\"one\"", true), "bytes=80000-", true),
+                exchange -> TestServer.serve(exchange, body, "\"one\"", true), "bytes=80000-", "resumed"),
             Arguments.of("ignores Range", (Function<byte[], HttpHandler>) body ->
-                exchange -> TestServer.serve(exchange, body, "\"one\"", false), "bytes=80000-", true),
+                exchange -> TestServer.serve(exchange, body, "\"one\"", false), "bytes=80000-", "resumed"),
             Arguments.of("changed its file since (If-Range)", (Function<byte[], HttpHandler>) body ->
-                exchange -> TestServer.serve(exchange, body, "\"two\"", true), "bytes=80000-", true),
+                exchange -> TestServer.serve(exchange, body, "\"two\"", true), "bytes=80000-", "resumed"),
             Arguments.of("changed its file and ignores If-Range", (Function<byte[], HttpHandler>) body ->
                 exchange -> {
                     byte[] changed = body.clone();
                     changed[0] ^= 1;
                     changed[190_000] ^= 1;
                     TestServer.serve(exchange, changed, "\"two\"", true, false);
-                }, "bytes=80000-", false));
+                }, "bytes=80000-", "refused"),
+            Arguments.of("answers 416", (Function<byte[], HttpHandler>) body ->
+                exchange -> exchange.sendResponseHeaders(416, -1), "bytes=80000-", "restarted"),
+            Arguments.of("gives a range no long holds", partialAnswer("bytes 80000-99999999999999999999999/200000", null),
+                "bytes=80000-", "restarted"),
+            Arguments.of("gives a range from another byte", partialAnswer("bytes 70000-199999/200000", null),
+                "bytes=80000-", "restarted"),
+            Arguments.of("gives another total", partialAnswer("bytes 80000-199999/300000", null), "bytes=80000-", "restarted"),
+            Arguments.of("sends several ranges", partialAnswer(null, "multipart/byteranges; boundary=x"),
+                "bytes=80000-", "restarted"));
     }
 
     @ParameterizedTest(name = "a server that {0}")
     @MethodSource("resumes")
     void anInterruptedDownloadResumesOrStartsAgain(String name, Function<byte[], HttpHandler> second, String range,
-                                                    boolean resumes) throws Exception {
+                                                    String outcome) throws Exception {
         try (UpdateFixture f = new UpdateFixture(root)) {
             byte[] body = app2(f);
             AtomicInteger calls = new AtomicInteger();
@@ -315,7 +367,7 @@ class UpdaterTest {
             assertEquals(before, f.installationState());
 
             List<TestServer.Request> appRequests = new ArrayList<>();
-            if (resumes) {
+            if (!outcome.equals("refused")) {
                 f.checkAndStage();
             } else {
                 UpdateException mixed = assertThrows(UpdateException.class, f::checkAndStage);
@@ -328,7 +380,8 @@ class UpdaterTest {
             }
             assertEquals(range, appRequests.get(1).range());
             assertEquals("\"one\"", appRequests.get(1).ifRange());
-            if (!resumes) assertEquals(null, appRequests.get(2).range(), "a discarded download is not resumed");
+            if (!outcome.equals("resumed")) assertEquals(null, appRequests.get(2).range(), "a discarded download is not resumed");
+            assertEquals(outcome.equals("resumed") ? 2 : 3, appRequests.size());
             assertArrayEquals(body, Files.readAllBytes(f.install.resolve("update/app.jar")));
         }
     }
