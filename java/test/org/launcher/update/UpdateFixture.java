@@ -136,6 +136,12 @@ final class UpdateFixture implements AutoCloseable {
 
             @Override
             public FileVisitResult visitFile(Path file, BasicFileAttributes attrs) throws IOException {
+                // Never opened: on POSIX, closing any descriptor of update.lock would drop this
+                // process's locks on it, the instance lock the library holds included.
+                if (file.getFileName().toString().equals(InstallLock.NAME)) {
+                    entries.put(root.relativize(file).toString(), "lock");
+                    return FileVisitResult.CONTINUE;
+                }
                 entries.put(root.relativize(file).toString(), attrs.isSymbolicLink()
                         ? "link to " + Files.readSymbolicLink(file) : sha256(Files.readAllBytes(file)));
                 return FileVisitResult.CONTINUE;

@@ -418,6 +418,152 @@ class UpdaterTest {
         }
     }
 
+    /** Writes zeros over {@code length} bytes of {@code file} from {@code at}: its size stays, its content does not. */
+    static void zero(Path file, long at, int length) {
+        try (java.nio.channels.FileChannel out = java.nio.channels.FileChannel.open(file, java.nio.file.StandardOpenOption.WRITE)) {
+            out.write(java.nio.ByteBuffer.allocate(length), at);
+        } catch (IOException e) {
+            throw new java.io.UncheckedIOException(e);
+        }
+    }
+
+    @Test
+    void aFileThatChangesOnTheDiskAfterItsDownloadIsNeverSealed() throws Exception {
+        try (UpdateFixture f = new UpdateFixture(root)) {
+            f.publish();
+            Map<String, String> before = f.installationState();
+            Updater updater = f.updater();
+            Path staged = f.install.resolve(Staging.PARTIAL_NAME).resolve("app.jar");
+            // While a later file arrives, something writes zeros into app.jar, already checked by the hash of
+            // its bytes as they came and moved into the stage: what a second writer of its download did.
+            boolean[] spoiled = new boolean[1];
+            UpdateException e = assertThrows(UpdateException.class, () -> updater.stage(updater.check(), (done, total, file) -> {
+                if (file.equals("lib/new dir/new #1.jar") && !spoiled[0]) {
+                    zero(staged, 150_000, 50_000);
+                    spoiled[0] = true;
+                }
+            }, () -> false));
+            assertEquals(staged.toString(), e.subject());
+            assertTrue(e.reason().startsWith("changed on the disk after its download"), e::getMessage);
+            assertEquals(before, f.installationState(), "sealed or staged");
+            f.checkAndStage();
+            assertArrayEquals(app2(f), Files.readAllBytes(f.install.resolve("update/app.jar")));
+        }
+    }
+
+    @Test
+    void aSealedUpdateWhoseFileChangedIsStagedAgainNotOffered() throws Exception {
+        try (UpdateFixture f = new UpdateFixture(root)) {
+            f.publish();
+            f.checkAndStage();
+            Path app = f.install.resolve("update/app.jar");
+            zero(app, 100_000, 1000);
+            StagedUpdate again = f.checkAndStage();
+            assertFalse(again.alreadyStaged());
+            assertArrayEquals(app2(f), Files.readAllBytes(app));
+            assertTrue(f.checkAndStage().alreadyStaged());
+        }
+    }
+
+    @Test
+    void aLeftoverThatOnlyACoarseCaseFoldTakesForAPlannedFileIsNotStaged() throws Exception {
+        try (UpdateFixture f = new UpdateFixture(root)) {
+            byte[] sharp = UpdateFixture.bytes(13, 5000);
+            f.release2.put("lib/stra\u00dfe.jar", sharp);
+            f.fileLines.add("file 5000 " + UpdateFixture.sha256(sharp) + " lib/stra\u00dfe.jar");
+            f.server.routes.put("/files/lib/stra%C3%9Fe.jar", TestServer.file(sharp, "\"s\""));  // as the client sends it
+            f.publish();
+            // Java's full case mapping makes "STRASSE" of "straße"; NTFS and the launcher keep them two files,
+            // and the leftover would be merged beside the new one.
+            Path partial = Files.createDirectories(f.install.resolve(Staging.PARTIAL_NAME).resolve("lib"));
+            Files.writeString(partial.resolve("STRASSE.jar"), "another release's file");
+            f.checkAndStage();
+            assertEquals(List.of("empty.txt", "new dir", "stra\u00dfe.jar"),
+                    Files.list(f.install.resolve("update/lib")).map(p -> p.getFileName().toString()).sorted().toList());
+        }
+    }
+
+    @Test
+    void withoutAnInstalledManifestOnlyAGivenFloorLetsACheckThrough() throws Exception {
+        try (UpdateFixture f = new UpdateFixture(root)) {
+            f.publish();
+            Files.delete(f.install.resolve(Installation.MANIFEST_NAME));
+            Function<Long, Updater> updater = floor -> {
+                try {
+                    Updater.Builder b = Updater.newBuilder().installation(Installation.at(f.install)).appId(UpdateFixture.APP)
+                            .manifest(f.server.uri("/update-manifest.txt")).trust(UpdateFixture.PUBLISHER.getPublic())
+                            .allowPlainHttp(true);
+                    return (floor == null ? b : b.sequenceFloor(floor)).build();
+                } catch (UpdateException e) {
+                    throw new IllegalStateException(e);
+                }
+            };
+            UpdateException none = assertThrows(UpdateException.class, () -> updater.apply(null).check());
+            assertEquals(f.install.resolve(Installation.MANIFEST_NAME).toString(), none.subject());
+            assertTrue(none.reason().startsWith("is missing, so the installed release is not known"), none::getMessage);
+            assertTrue(updater.apply(1L).check().isNewer());
+            UpdateCheck same = updater.apply(2L).check();
+            assertFalse(same.isNewer());
+            assertEquals(2, same.installedSequence());
+            UpdateException above = assertThrows(UpdateException.class, () -> updater.apply(3L).check());
+            assertTrue(above.reason().contains("sequence 2 is below the installed 3"), above::getMessage);
+        }
+    }
+
+    @Test
+    void anUpdateSealedAtOrBelowTheInstalledSequenceIsClearedByACheck() throws Exception {
+        try (UpdateFixture f = new UpdateFixture(root)) {
+            f.publish();
+            Path update = Files.createDirectories(f.install.resolve("update"));
+            Files.writeString(update.resolve(".sealed"), UpdateFixture.APP + " 1.0 1\n");
+            Files.writeString(update.resolve("app.jar"), "release 1 again, or older");
+            assertTrue(f.updater().check().isNewer());
+            assertFalse(Files.exists(update, LinkOption.NOFOLLOW_LINKS), "the launcher would apply a downgrade");
+        }
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @org.junit.jupiter.params.provider.EnumSource(value = HttpClient.Redirect.class, names = {"ALWAYS", "NORMAL"})
+    void aClientThatFollowsRedirectsItselfIsRefused(HttpClient.Redirect policy) throws Exception {
+        try (UpdateFixture f = new UpdateFixture(root)) {
+            f.client = HttpClient.newBuilder().followRedirects(policy).build();
+            IllegalStateException e = assertThrows(IllegalStateException.class, f::updater);
+            assertTrue(e.getMessage().contains("give it followRedirects(NEVER)"), e::getMessage);
+        }
+    }
+
+    /** Which entry of a download in progress an earlier attempt left as a link to a file or folder outside. */
+    static Stream<String> linksInDownloads() {
+        return Stream.of("the downloads folder", "the download", "the validator");
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("linksInDownloads")
+    void aLinkAmongTheDownloadsIsNeverReadOrWrittenThrough(String which) throws Exception {
+        try (UpdateFixture f = new UpdateFixture(root)) {
+            f.publish();
+            byte[] body = app2(f);
+            Path outside = Files.createDirectories(root.resolve("outside"));
+            Path canary = Files.write(outside.resolve("canary.bin"), Arrays.copyOf(body, 80_000));
+            Path downloads = f.install.resolve(Staging.PARTIAL_NAME).resolve(Staging.DOWNLOADS_NAME);
+            Path part = downloads.resolve(UpdateFixture.sha256(body));
+            Path validator = downloads.resolve(UpdateFixture.sha256(body) + ".validator");
+            if (which.equals("the downloads folder")) {
+                Files.createDirectories(downloads.getParent());
+                Files.createSymbolicLink(downloads, outside);
+            } else {
+                Files.createDirectories(downloads);
+                // A resumable download whose one part is a link: followed, the resume would append to the canary.
+                if (which.equals("the download")) Files.createSymbolicLink(part, canary); else Files.write(part, Arrays.copyOf(body, 80_000));
+                if (which.equals("the validator")) Files.createSymbolicLink(validator, canary); else Files.writeString(validator, "\"one\"");
+            }
+            Map<String, String> outsideBefore = UpdateFixture.snapshot(outside);
+            f.checkAndStage();
+            assertEquals(outsideBefore, UpdateFixture.snapshot(outside));
+            assertArrayEquals(body, Files.readAllBytes(f.install.resolve("update/app.jar")));
+        }
+    }
+
     /** The launcher's merge, reduced to what this library relies on: files moved in, removals applied, update\ gone. */
     static void mergeAsTheLauncherDoes(Path install) throws IOException {
         Path update = install.resolve("update");
