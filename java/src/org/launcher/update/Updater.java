@@ -164,9 +164,7 @@ public final class Updater {
      * (unless another instance is staging, which clears it itself).
      */
     public UpdateCheck check() throws UpdateException {
-        byte[] text = fetchSmall(manifestUri, Manifest.MAX_BYTES, "the manifest");
-        byte[] signature = fetchSmall(signatureUri, MAX_SIGNATURE_BYTES, "the manifest's signature");
-        Manifest manifest = Manifest.verify(text, signature, trusted, manifestUri.toString());
+        // What is installed first: a downgrade sealed beside it is cleared even when the publisher cannot be reached.
         Optional<Manifest> installed = installation.installedManifest();
         String expected = appId != null ? appId : installed.map(Manifest::appId).orElseThrow(() -> new UpdateException(
                 installation.directory().toString(), "has no " + Installation.MANIFEST_NAME + " and no application id was given"));
@@ -174,11 +172,6 @@ public final class Updater {
             throw new UpdateException(installation.directory().resolve(Installation.MANIFEST_NAME).toString(),
                     "is for the application \"" + installed.get().appId() + "\", not \"" + expected + "\"");
         }
-        if (!manifest.appId().equals(expected)) {
-            throw new UpdateException(manifestUri.toString(), "is for the application \"" + manifest.appId()
-                    + "\", not \"" + expected + "\"");
-        }
-        checkNotExpired(manifest);
         long installedSequence;
         if (installed.isPresent()) {
             installedSequence = Math.max(installed.get().sequence(), sequenceFloor != null ? sequenceFloor : 0);
@@ -190,6 +183,15 @@ public final class Updater {
                     + "would pass for newer (ship it in the installation, or give Updater.Builder.sequenceFloor)");
         }
         clearStaleStaged(expected, installedSequence);
+
+        byte[] text = fetchSmall(manifestUri, Manifest.MAX_BYTES, "the manifest");
+        byte[] signature = fetchSmall(signatureUri, MAX_SIGNATURE_BYTES, "the manifest's signature");
+        Manifest manifest = Manifest.verify(text, signature, trusted, manifestUri.toString());
+        if (!manifest.appId().equals(expected)) {
+            throw new UpdateException(manifestUri.toString(), "is for the application \"" + manifest.appId()
+                    + "\", not \"" + expected + "\"");
+        }
+        checkNotExpired(manifest);
         if (manifest.sequence() < installedSequence) {
             throw new UpdateException(manifestUri.toString(), "sequence " + manifest.sequence() + " is below the installed "
                     + installedSequence + ": an old manifest replayed");

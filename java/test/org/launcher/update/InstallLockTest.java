@@ -69,4 +69,24 @@ class InstallLockTest {
             assertTrue(Files.exists(f.install.resolve("update/.sealed")));
         }
     }
+
+    @Test
+    void aSecondStageInThisProcessIsRefusedAsWell() throws Exception {
+        try (UpdateFixture f = new UpdateFixture(root)) {
+            f.publish();
+            Updater updater = f.updater();
+            UpdateCheck check = updater.check();
+            UpdateException[] inner = new UpdateException[1];
+            updater.stage(check, (done, total, file) -> {
+                if (inner[0] != null) return;
+                try {
+                    f.updater().stage(check, UpdateProgress.NONE, () -> false);
+                } catch (UpdateException e) {
+                    inner[0] = e;
+                }
+            }, () -> false);
+            assertEquals("another instance is staging", inner[0].reason());
+            assertTrue(Files.exists(f.install.resolve("update/.sealed")));
+        }
+    }
 }

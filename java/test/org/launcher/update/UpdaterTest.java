@@ -517,7 +517,8 @@ class UpdaterTest {
             Path update = Files.createDirectories(f.install.resolve("update"));
             Files.writeString(update.resolve(".sealed"), UpdateFixture.APP + " 1.0 1\n");
             Files.writeString(update.resolve("app.jar"), "release 1 again, or older");
-            assertTrue(f.updater().check().isNewer());
+            f.server.routes.clear();  // offline: the downgrade goes all the same
+            assertThrows(UpdateException.class, () -> f.updater().check());
             assertFalse(Files.exists(update, LinkOption.NOFOLLOW_LINKS), "the launcher would apply a downgrade");
         }
     }
