@@ -158,8 +158,9 @@ final class Downloads {
      */
     private long transfer(Manifest.FileEntry file, Path part, Path validatorFile, long have, MessageDigest digest)
             throws IOException {
-        Map<String, String> headers = have > 0 ? Map.of("Range", "bytes=" + have + "-", "If-Range", readValidator(validatorFile))
-                : Map.of();
+        String validator = have > 0 ? readValidator(validatorFile) : "";
+        if (validator == null) throw new UnusableResume(file.path(), "the saved validator is not a header's value");
+        Map<String, String> headers = have > 0 ? Map.of("Range", "bytes=" + have + "-", "If-Range", validator) : Map.of();
         URI uri = Updater.fileUri(base, file.path());
         try (Transport.Response response = transport.get(uri, headers, file.path())) {
             long start = startOf(response, file, have, uri);
@@ -178,10 +179,15 @@ final class Downloads {
         }
     }
 
+    /** The saved validator, or null when it could not be sent as a header (the request would throw). */
     private static String readValidator(Path validatorFile) throws IOException {
+        byte[] bytes;
         try (InputStream in = Files.newInputStream(validatorFile, LinkOption.NOFOLLOW_LINKS)) {
-            return new String(in.readNBytes(MAX_VALIDATOR_BYTES), StandardCharsets.UTF_8);
+            bytes = in.readNBytes(MAX_VALIDATOR_BYTES + 1);
         }
+        if (bytes.length == 0 || bytes.length > MAX_VALIDATOR_BYTES) return null;
+        for (byte b : bytes) if (b < 0x20 && b != '\t' || b == 0x7f) return null;
+        return new String(bytes, StandardCharsets.UTF_8);
     }
 
     /** A validator is a header's value; a longer file is not one this class wrote. */

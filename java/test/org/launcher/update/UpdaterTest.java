@@ -533,14 +533,17 @@ class UpdaterTest {
         }
     }
 
-    /** Which entry of a download in progress an earlier attempt left as a link to a file or folder outside. */
-    static Stream<String> linksInDownloads() {
-        return Stream.of("the downloads folder", "the download", "the validator");
+    /**
+     * Which entry of a download in progress an earlier attempt left as a link
+     * to a file or folder outside, or a validator that no request can carry.
+     */
+    static Stream<String> spoiledDownloads() {
+        return Stream.of("the downloads folder", "the download", "the validator", "a validator with a line break");
     }
 
     @ParameterizedTest(name = "{0}")
-    @MethodSource("linksInDownloads")
-    void aLinkAmongTheDownloadsIsNeverReadOrWrittenThrough(String which) throws Exception {
+    @MethodSource("spoiledDownloads")
+    void aDownloadLeftAsALinkOrUnusableIsNeverReadOrWrittenThrough(String which) throws Exception {
         try (UpdateFixture f = new UpdateFixture(root)) {
             f.publish();
             byte[] body = app2(f);
@@ -556,7 +559,11 @@ class UpdaterTest {
                 Files.createDirectories(downloads);
                 // A resumable download whose one part is a link: followed, the resume would append to the canary.
                 if (which.equals("the download")) Files.createSymbolicLink(part, canary); else Files.write(part, Arrays.copyOf(body, 80_000));
-                if (which.equals("the validator")) Files.createSymbolicLink(validator, canary); else Files.writeString(validator, "\"one\"");
+                if (which.equals("the validator")) {
+                    Files.createSymbolicLink(validator, canary);
+                } else {
+                    Files.writeString(validator, which.startsWith("a validator") ? "\"one\"\r\nX-Injected: 1" : "\"one\"");
+                }
             }
             Map<String, String> outsideBefore = UpdateFixture.snapshot(outside);
             f.checkAndStage();
