@@ -179,13 +179,13 @@ public final class Publish {
         for (Path file : releaseFiles(release, Set.of(output, signatureFile))) {
             String path = release.relativize(file).toString().replace(file.getFileSystem().getSeparator(), "/");
             builder.file(path, Files.size(file), Staging.sha256(file));
-            listed.add(sameFileKey(path));
+            listed.add(InstallPath.sameFileKey(path));
         }
         // Each removal once, with why it is there, for the report.
         Map<String, String> why = new TreeMap<>();
         Set<String> removed = new HashSet<>();
         for (String path : a.all("--remove")) {
-            if (removed.add(sameFileKey(path))) {
+            if (removed.add(InstallPath.sameFileKey(path))) {
                 builder.remove(path);
                 why.put(path, "--remove");
             }
@@ -202,7 +202,7 @@ public final class Publish {
         for (String previous : a.all("--previous")) {
             Path file = Path.of(previous);
             for (Manifest.FileEntry old : previousManifest(file, previousKeys, appId, sequence).files()) {
-                String k = sameFileKey(old.path());
+                String k = InstallPath.sameFileKey(old.path());
                 if (!listed.contains(k) && removed.add(k)) {
                     builder.remove(old.path());
                     why.put(old.path(), "in " + file + ", not in " + release);
@@ -255,18 +255,6 @@ public final class Publish {
             if (removedKeys.contains(key.substring(0, slash))) return true;
         }
         return false;
-    }
-
-    /**
-     * The form in which two paths name the same file on NTFS, as the
-     * launcher compares them: each UTF-16 unit upper-cased on its own, never
-     * by the full mappings of {@link String#toUpperCase} (which make "ß"
-     * "SS", and the Kelvin sign "K", where NTFS keeps them apart).
-     */
-    static String sameFileKey(String path) {
-        char[] units = path.toCharArray();
-        for (int i = 0; i < units.length; i++) units[i] = Character.toUpperCase(units[i]);
-        return new String(units);
     }
 
     /** Reads the private key from a file, warning when others may read it, or from standard input for "-". */

@@ -249,7 +249,7 @@ class PublishTest {
         "\ufb01le, FILE, different",
         "\ud801\udc28, \ud801\udc00, different"})
     void namesAreComparedPerUtf16Unit(String a, String b, String expected) {
-        assertEquals(expected, Publish.sameFileKey(a).equals(Publish.sameFileKey(b)) ? "same" : "different");
+        assertEquals(expected, InstallPath.sameFileKey(a).equals(InstallPath.sameFileKey(b)) ? "same" : "different");
     }
 
     @Test
