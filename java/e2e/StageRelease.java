@@ -21,8 +21,8 @@ import org.launcher.update.Updater;
 // build machine's JDK:
 //   stage INSTALL RELEASE_DIR PRIVATE_KEY PUBLIC_KEY VERSION SEQUENCE [REMOVE]
 //       publishes RELEASE_DIR on a loopback server (the manifest signed
-//       with the publisher's command line, removing what INSTALL's manifest
-//       lists and RELEASE_DIR lacks, and REMOVE), then checks and stages it
+//       with the publisher's command line, removing what the last published
+//       manifest lists and RELEASE_DIR lacks, and REMOVE), then checks and stages it
 //       into INSTALL as an application would; the manifest is written
 //       beside RELEASE_DIR as update-manifest.txt
 //   outcome INSTALL
@@ -57,9 +57,12 @@ public final class StageRelease {
         server.start();
         try {
             String base = "http://127.0.0.1:" + server.getAddress().getPort();
+            // The last release's manifest as published, its signature beside it: the one this
+            // driver wrote before, or at first release 1's, which the test script signed.
+            Path previous = Files.exists(manifest) ? manifest : release.resolveSibling("manifest-1.txt");
             List<String> command = new ArrayList<>(List.of("manifest", "--key", args[3], "--app", "com.example.e2e",
                     "--version", args[5], "--sequence", args[6], "--valid-days", "1", "--base", base + "/files/",
-                    "--previous", install.resolve(Installation.MANIFEST_NAME).toString()));
+                    "--previous", previous.toString()));
             if (args.length > 7) command.addAll(List.of("--remove", args[7]));
             command.addAll(List.of(release.toString(), manifest.toString()));
             int status = Publish.run(command.toArray(String[]::new), System.out, System.err);

@@ -25,7 +25,6 @@ import org.launcher.update.Updater;
 public final class Main {
     public static void main(String[] args) throws Exception {
         Updater guide = AppUpdate.updater();
-        Path install = guide.installation().directory();
         if (args[0].equals("outcome")) {
             System.out.println(AppUpdate.lastUpdate(guide));
             return;
@@ -52,7 +51,7 @@ public final class Main {
         String site = "http://127.0.0.1:" + server.getAddress().getPort() + "/myapp/";
         if (Publish.run(new String[] {"manifest", "--key", args[2], "--app", "com.example.myapp", "--version", "2.0",
                 "--sequence", "2", "--valid-days", "90", "--base", site + "2.0/", "--previous",
-                install.resolve("update-manifest.txt").toString(), release.toString(), manifest.toString()},
+                release.resolveSibling("manifest-1.txt").toString(), release.toString(), manifest.toString()},
                 System.out, System.err) != 0) {
             System.exit(1);
         }

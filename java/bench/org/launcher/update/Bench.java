@@ -9,6 +9,8 @@ import java.net.URI;
 import java.net.http.HttpClient;
 import java.net.http.HttpRequest;
 import java.net.http.HttpResponse;
+import java.nio.ByteBuffer;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.security.MessageDigest;
@@ -16,9 +18,12 @@ import java.time.Duration;
 import java.time.Instant;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.HashSet;
 import java.util.HexFormat;
 import java.util.List;
+import java.util.Locale;
 import java.util.Random;
+import java.util.Set;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 
@@ -27,9 +32,11 @@ import java.util.concurrent.Executors;
  * two sides alternating (a warm-up round of each first, not counted):
  * deciding what changed over many unchanged files against a bare
  * MessageDigest loop over the same files, and a loopback download against
- * a bare HttpClient download to a file. Prints the median ratio of bare
- * time to library time (1.0: as fast as bare; the goal is at least 0.8),
- * with min and max.
+ * a bare HttpClient download to a file, and parsing a manifest of 20,000
+ * files and 20,000 removals against bare decoding, splitting and one hash
+ * lookup per path. Prints the median ratio of bare time to library time
+ * (1.0: as fast as bare; the goal is at least 0.8, for the parse a time
+ * under a second, since the bare side checks no path), with min and max.
  *   Bench WORK_DIR FILES FILE_BYTES DOWNLOAD_BYTES ROUNDS
  */
 public final class Bench {
@@ -46,6 +53,7 @@ public final class Bench {
         Staging.deleteTree(work);
         decide(work.resolve("decide"), files, fileBytes, rounds);
         download(work.resolve("download"), downloadBytes, rounds);
+        parse(20_000, 20_000, rounds);
         Staging.deleteTree(work);
     }
 
@@ -128,6 +136,38 @@ public final class Bench {
         }
     }
 
+    /**
+     * A manifest of {@code files} files and {@code removals} removals, beyond
+     * what a client accepts (1 MiB), so that the parser's work per path
+     * shows: checking each path against every other one made this take
+     * half a minute.
+     */
+    private static void parse(int files, int removals, int rounds) throws Exception {
+        StringBuilder out = new StringBuilder(Manifest.FORMAT_LINE).append('\n')
+                .append("app bench\nversion 1\nsequence 1\nexpires 2099-01-01T00:00:00Z\nbase https://example.com/\n");
+        String hash = "0".repeat(64);
+        for (int i = 0; i < files; i++) out.append("file 1 ").append(hash).append(" lib/d").append(i / 100).append("/f").append(i).append(".bin\n");
+        for (int i = 0; i < removals; i++) out.append("remove old/d").append(i / 100).append("/r").append(i).append(".bin\n");
+        byte[] text = out.toString().getBytes(StandardCharsets.UTF_8);
+        compare(String.format("parse a manifest of %,d files and %,d removals, %.1f MiB", files, removals, text.length / 1048576.0), rounds,
+                // The bare side checks no path; what counts is the library's time, once quadratic (36 s).
+                "goal: the library's time in proportion to the paths, under a second",
+                () -> {
+                    Manifest m = Manifest.parse(text, "bench", Integer.MAX_VALUE);
+                    if (m.files().size() != files || m.removed().size() != removals) throw new AssertionError("parse");
+                },
+                () -> {
+                    String all = StandardCharsets.UTF_8.newDecoder().decode(ByteBuffer.wrap(text)).toString();
+                    Set<String> seen = new HashSet<>();
+                    String[] lines = all.split("\n");
+                    for (int i = 6; i < lines.length; i++) {
+                        String line = lines[i];
+                        int space = line.lastIndexOf(' ');
+                        if (!seen.add(line.substring(space + 1).toUpperCase(Locale.ROOT))) throw new AssertionError("twice");
+                    }
+                });
+    }
+
     private static Manifest.Builder baseManifest() {
         return Manifest.newBuilder().appId("bench").version("1").sequence(1)
                 .expires(Instant.now().plus(Duration.ofDays(1))).base(URI.create("https://example.com/"));
@@ -140,6 +180,10 @@ public final class Bench {
     }
 
     private static void compare(String name, int rounds, Run library, Run bare) throws Exception {
+        compare(name, rounds, "goal at least 0.8", library, bare);
+    }
+
+    private static void compare(String name, int rounds, String goal, Run library, Run bare) throws Exception {
         library.run();
         bare.run();
         double[] ratios = new double[rounds];
@@ -154,8 +198,8 @@ public final class Bench {
         }
         double[] sorted = ratios.clone();
         Arrays.sort(sorted);
-        System.out.printf("%s: library %.3f s, bare %.3f s (mean of %d); bare/library %.2f (%.2f to %.2f), goal at least 0.8%n",
-                name, libraryTotal / rounds, bareTotal / rounds, rounds, sorted[rounds / 2], sorted[0], sorted[rounds - 1]);
+        System.out.printf("%s: library %.3f s, bare %.3f s (mean of %d); bare/library %.2f (%.2f to %.2f), %s%n",
+                name, libraryTotal / rounds, bareTotal / rounds, rounds, sorted[rounds / 2], sorted[0], sorted[rounds - 1], goal);
     }
 
     private static double time(Run run) throws Exception {

@@ -1,15 +1,20 @@
 package org.launcher.update;
 
 import java.io.IOException;
+import java.io.InputStream;
 import java.net.URI;
 import java.nio.ByteBuffer;
 import java.nio.channels.FileChannel;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
+import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.StandardOpenOption;
+import java.nio.file.attribute.BasicFileAttributes;
 import java.security.MessageDigest;
 import java.util.HexFormat;
+import java.util.Locale;
 import java.util.Map;
 import java.util.Optional;
 import java.util.concurrent.CompletableFuture;
@@ -26,7 +31,7 @@ import java.util.regex.Pattern;
  * forced to disk before it counts as done.
  */
 final class Downloads {
-    private static final Pattern CONTENT_RANGE = Pattern.compile("bytes (\\d+)-(\\d+)/(\\d+|\\*)");
+    private static final Pattern CONTENT_RANGE = Pattern.compile("bytes (\\d{1,18})-(\\d{1,18})/(\\d{1,18}|\\*)");
 
     private final Transport transport;
     private final URI base;
@@ -58,19 +63,29 @@ final class Downloads {
 
     /** Downloads one file, resuming where it can, and returns the verified download. */
     Path fetch(Manifest.FileEntry file) throws IOException {
-        Files.createDirectories(folder);
+        makeFolder();
         Path part = folder.resolve(file.sha256());
         Path validatorFile = folder.resolve(file.sha256() + ".validator");
         long have = resumable(part, validatorFile, file.size());
         done += have;
         progress.progress(done, total, file.path());
-        if (have == file.size() && Files.exists(part)) {
-            if (Staging.sha256(part).equals(file.sha256())) return part;
+        if (have == file.size() && Staging.isRegularFile(part)) {
+            if (Staging.sha256(part, new byte[Staging.BUFFER]).equals(file.sha256())) return part;
             done -= have;
             have = restart(part, validatorFile);
         }
         MessageDigest digest = Staging.newDigest();
-        long length = transfer(file, part, validatorFile, have, digest);
+        long length;
+        try {
+            length = transfer(file, part, validatorFile, have, digest);
+        } catch (UnusableResume e) {
+            // Kept, the download would be resumed with the same answer at
+            // every later attempt: it starts again, at once.
+            done -= have;
+            restart(part, validatorFile);
+            digest = Staging.newDigest();
+            length = transfer(file, part, validatorFile, 0, digest);
+        }
         if (length < file.size()) {
             throw new UpdateException(file.path(), "the server ended the file after " + length + " of " + file.size()
                     + " bytes (the download resumes from there next time)");
@@ -85,17 +100,54 @@ final class Downloads {
         return part;
     }
 
-    /** How many bytes of an earlier attempt can be resumed; a download without a validator cannot. */
+    /**
+     * Makes the downloads folder a directory of its own: whatever else
+     * stands there (a link, a junction, a file) is deleted as itself first,
+     * so that nothing is ever written through it.
+     */
+    private void makeFolder() throws IOException {
+        try {
+            BasicFileAttributes attrs = Files.readAttributes(folder, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
+            if (attrs.isDirectory() && !Staging.isLink(attrs)) return;
+            Staging.deleteTree(folder);
+        } catch (NoSuchFileException e) {
+            // Made below.
+        }
+        Files.createDirectory(folder);
+    }
+
+    /**
+     * How many bytes of an earlier attempt can be resumed. A download
+     * without a validator cannot; neither can one where the download or its
+     * validator is not a regular file (a link is deleted as the link, never
+     * read or written through).
+     */
     private static long resumable(Path part, Path validatorFile, long size) throws IOException {
-        if (!Files.exists(part)) return 0;
-        if (!Files.exists(validatorFile) || Files.size(part) > size) return restart(part, validatorFile);
-        return Files.size(part);
+        BasicFileAttributes attrs;
+        try {
+            attrs = Files.readAttributes(part, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
+        } catch (NoSuchFileException e) {
+            return restart(part, validatorFile);
+        }
+        if (!attrs.isRegularFile() || attrs.size() > size || !Staging.isRegularFile(validatorFile)) {
+            return restart(part, validatorFile);
+        }
+        return attrs.size();
     }
 
     private static long restart(Path part, Path validatorFile) throws IOException {
-        Files.deleteIfExists(part);
-        Files.deleteIfExists(validatorFile);
+        Staging.deleteTree(part);
+        Staging.deleteTree(validatorFile);
         return 0;
+    }
+
+    /** An answer to a resume that cannot be used: a wrong or unreadable range, several ranges, 416. */
+    private static final class UnusableResume extends UpdateException {
+        private static final long serialVersionUID = 1L;
+
+        UnusableResume(String subject, String reason) {
+            super(subject, reason);
+        }
     }
 
     /**
@@ -106,11 +158,12 @@ final class Downloads {
      */
     private long transfer(Manifest.FileEntry file, Path part, Path validatorFile, long have, MessageDigest digest)
             throws IOException {
-        Map<String, String> headers = have > 0
-                ? Map.of("Range", "bytes=" + have + "-", "If-Range", Files.readString(validatorFile, StandardCharsets.UTF_8))
-                : Map.of();
+        String validator = have > 0 ? readValidator(validatorFile) : "";
+        if (validator == null) throw new UnusableResume(file.path(), "the saved validator is not a header's value");
+        Map<String, String> headers = have > 0 ? Map.of("Range", "bytes=" + have + "-", "If-Range", validator) : Map.of();
         URI uri = Updater.fileUri(base, file.path());
-        try (Transport.Response response = transport.get(uri, headers, file.path())) {
+        // The whole size bounds the deadline: a server may answer a resume with the whole file.
+        try (Transport.Response response = transport.get(uri, headers, file.path(), file.size(), cancelled)) {
             long start = startOf(response, file, have, uri);
             // A whole body where a resume was asked for: the server ignores
             // ranges, or its copy changed since (If-Range). Start again.
@@ -127,20 +180,40 @@ final class Downloads {
         }
     }
 
+    /** The saved validator, or null when it could not be sent as a header (the request would throw). */
+    private static String readValidator(Path validatorFile) throws IOException {
+        byte[] bytes;
+        try (InputStream in = Files.newInputStream(validatorFile, LinkOption.NOFOLLOW_LINKS)) {
+            bytes = in.readNBytes(MAX_VALIDATOR_BYTES + 1);
+        }
+        if (bytes.length == 0 || bytes.length > MAX_VALIDATOR_BYTES) return null;
+        for (byte b : bytes) if (b < 0x20 && b != '\t' || b == 0x7f) return null;
+        return new String(bytes, StandardCharsets.UTF_8);
+    }
+
+    /** A validator is a header's value; a longer file is not one this class wrote. */
+    private static final int MAX_VALIDATOR_BYTES = 8192;
+
     /** Where the response's body starts in the file: {@code have} for a fitting 206, 0 for a 200. */
     private static long startOf(Transport.Response response, Manifest.FileEntry file, long have, URI uri) throws UpdateException {
         if (response.status == 200) return 0;
+        if (have > 0 && response.status == 416) {
+            throw new UnusableResume(file.path(), "the server answered a resume from byte " + have + " with HTTP status 416");
+        }
         if (response.status != 206 || have == 0) {
             throw new UpdateException(file.path(), "HTTP status " + response.status + " from " + uri);
         }
         String range = response.header("Content-Range").orElse("");
         Matcher m = CONTENT_RANGE.matcher(range);
-        if (!m.matches() || Long.parseLong(m.group(1)) != have) {
-            throw new UpdateException(file.path(), "the server answered a resume from byte " + have + " with the range \""
+        // Each number has at most 18 digits, so it fits a long.
+        if (!m.matches() || Long.parseLong(m.group(1)) != have || Long.parseLong(m.group(2)) < have
+                || Long.parseLong(m.group(2)) >= file.size()
+                || response.header("Content-Type").orElse("").toLowerCase(Locale.ROOT).startsWith("multipart/")) {
+            throw new UnusableResume(file.path(), "the server answered a resume from byte " + have + " with the range \""
                     + Manifest.clip(range) + "\"");
         }
         if (!m.group(3).equals("*") && Long.parseLong(m.group(3)) != file.size()) {
-            throw new UpdateException(file.path(), "the server's file has " + m.group(3) + " bytes, the manifest says " + file.size());
+            throw new UnusableResume(file.path(), "the server's file has " + m.group(3) + " bytes, the manifest says " + file.size());
         }
         return have;
     }
@@ -167,7 +240,8 @@ final class Downloads {
     private long writeBody(Transport.Response response, Manifest.FileEntry file, Path part, long start,
                            MessageDigest digest) throws IOException {
         long written = start;
-        try (FileChannel out = FileChannel.open(part, StandardOpenOption.CREATE, StandardOpenOption.WRITE)) {
+        try (FileChannel out = FileChannel.open(part, StandardOpenOption.CREATE, StandardOpenOption.WRITE,
+                LinkOption.NOFOLLOW_LINKS)) {
             out.truncate(start);
             out.position(start);
             Flusher flusher = new Flusher(out);

@@ -12,6 +12,9 @@ import java.util.Optional;
  * An installation that the launcher runs: the directory that holds
  * {@code app.jar} and {@code runtime/bin/java.exe}, and where updates are
  * staged ({@code update/}) and the installed release's manifest is kept.
+ * From the first one of a directory on, this process holds the
+ * installation's instance lock (byte 1 of {@code update.lock}, shared) for
+ * as long as the JVM runs, so that no launcher merges an update under it.
  */
 public final class Installation {
     /** The exit status that asks the launcher to apply what is staged and start the application again. */
@@ -22,18 +25,24 @@ public final class Installation {
     static final String OUTCOME_NAME = "update.outcome";
 
     private final Path directory;
+    private final InstallLock lock;
 
-    private Installation(Path directory) {
+    private Installation(Path directory, InstallLock lock) {
         this.directory = directory;
+        this.lock = lock;
     }
 
-    /** The installation in {@code directory}, after checking that it has the launcher's layout. */
+    /**
+     * The installation in {@code directory}, after checking that it has the
+     * launcher's layout; takes the instance lock (see above), creating
+     * {@code update.lock} where the launcher has not yet.
+     */
     public static Installation at(Path directory) throws UpdateException {
         Path dir = directory.toAbsolutePath().normalize();
         if (!Files.isDirectory(dir)) throw new UpdateException(dir.toString(), "not a directory");
         String missing = missingPart(dir);
         if (missing != null) throw new UpdateException(dir.toString(), "not an installation: it has no " + missing);
-        return new Installation(dir);
+        return new Installation(dir, InstallLock.hold(dir));
     }
 
     /**
@@ -96,6 +105,10 @@ public final class Installation {
     public static void exitToApplyUpdate() {
         System.exit(UPDATE_REQUEST_STATUS);
         throw new IllegalStateException("System.exit returned");
+    }
+
+    InstallLock lock() {
+        return lock;
     }
 
     Path staging() {

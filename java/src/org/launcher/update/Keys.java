@@ -7,9 +7,13 @@ import java.security.KeyPair;
 import java.security.KeyPairGenerator;
 import java.security.PrivateKey;
 import java.security.PublicKey;
+import java.security.SecureRandom;
 import java.security.Signature;
+import java.security.interfaces.EdECPrivateKey;
+import java.security.spec.NamedParameterSpec;
 import java.security.spec.PKCS8EncodedKeySpec;
 import java.security.spec.X509EncodedKeySpec;
+import java.util.Arrays;
 import java.util.Base64;
 import java.util.Collection;
 
@@ -57,6 +61,45 @@ public final class Keys {
             return KeyFactory.getInstance(ALGORITHM).generatePrivate(new PKCS8EncodedKeySpec(decode(text)));
         } catch (GeneralSecurityException e) {
             throw new IllegalArgumentException("not an Ed25519 private key: " + e.getMessage(), e);
+        }
+    }
+
+    /**
+     * The public key of {@code key}. The JDK derives a public key only while
+     * it generates a pair, from 32 random bytes that are the private key; a
+     * source of randomness that gives exactly those bytes makes it derive
+     * this key's. The pair is compared with {@code key} before it is trusted.
+     */
+    static PublicKey publicKeyOf(PrivateKey key) {
+        if (!(key instanceof EdECPrivateKey ed) || ed.getBytes().isEmpty()) {
+            throw new IllegalArgumentException("not an Ed25519 private key");
+        }
+        try {
+            KeyPairGenerator generator = KeyPairGenerator.getInstance(ALGORITHM);
+            generator.initialize(NamedParameterSpec.ED25519, new Replay(ed.getBytes().get()));
+            KeyPair pair = generator.generateKeyPair();
+            if (!Arrays.equals(pair.getPrivate().getEncoded(), key.getEncoded())) {
+                throw new IllegalStateException("this Java runtime does not derive Ed25519 keys from their 32 bytes");
+            }
+            return pair.getPublic();
+        } catch (GeneralSecurityException e) {
+            throw new IllegalStateException("this Java runtime has no Ed25519", e);
+        }
+    }
+
+    /** A source of "random" bytes that gives one fixed value. */
+    private static final class Replay extends SecureRandom {
+        private static final long serialVersionUID = 1L;
+        private final byte[] value;
+
+        Replay(byte[] value) {
+            this.value = value;
+        }
+
+        @Override
+        public void nextBytes(byte[] bytes) {
+            if (bytes.length != value.length) throw new IllegalStateException("asked for " + bytes.length + " bytes");
+            System.arraycopy(value, 0, bytes, 0, bytes.length);
         }
     }
 

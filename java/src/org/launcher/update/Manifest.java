@@ -14,6 +14,7 @@ import java.util.Base64;
 import java.util.Collection;
 import java.util.Comparator;
 import java.util.HashMap;
+import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.Objects;
@@ -44,8 +45,11 @@ public final class Manifest {
     /** The first line of every manifest of this format. */
     public static final String FORMAT_LINE = "launcher-update-manifest 1";
     private static final String FORMAT_WORD = "launcher-update-manifest";
-    /** A manifest is small; anything larger is not one. */
-    static final int MAX_BYTES = 16 << 20;
+    /**
+     * A manifest is small (about 10,000 files fit); anything larger is not
+     * one. The cap also bounds how long a download of it may take.
+     */
+    static final int MAX_BYTES = 1 << 20;
     private static final Pattern TOKEN = Pattern.compile("[\\x21-\\x7e]{1,100}");
     private static final Pattern SHA256 = Pattern.compile("[0-9a-f]{64}");
 
@@ -121,7 +125,12 @@ public final class Manifest {
      * kept in the installation, which came there through a verified update.
      */
     public static Manifest parse(byte[] text, String source) throws UpdateException {
-        return new Parser(text, source).parse();
+        return parse(text, source, MAX_BYTES);
+    }
+
+    /** Parses a text of at most {@code maxBytes}; the benchmark measures the parser beyond the cap. */
+    static Manifest parse(byte[] text, String source, int maxBytes) throws UpdateException {
+        return new Parser(text, source, maxBytes).parse();
     }
 
     /** A new builder, for publishers. */
@@ -167,19 +176,24 @@ public final class Manifest {
     private static final class Parser {
         private final byte[] text;
         private final String source;
+        private final int maxBytes;
         private final Map<String, String> header = new HashMap<>();
         private final List<FileEntry> files = new ArrayList<>();
         private final List<String> removed = new ArrayList<>();
         private final Map<String, String> seen = new HashMap<>();
+        // Each path by its key, for the checks of one path against the others.
+        private final Map<String, String> fileKeys = new LinkedHashMap<>();
+        private final Map<String, String> removedKeys = new LinkedHashMap<>();
         private int lineNumber;
 
-        Parser(byte[] text, String source) {
+        Parser(byte[] text, String source, int maxBytes) {
             this.text = text;
             this.source = source;
+            this.maxBytes = maxBytes;
         }
 
         Manifest parse() throws UpdateException {
-            if (text.length > MAX_BYTES) throw fail("larger than " + MAX_BYTES + " bytes");
+            if (text.length > maxBytes) throw fail("larger than " + maxBytes + " bytes");
             String all;
             try {
                 all = StandardCharsets.UTF_8.newDecoder().onMalformedInput(CodingErrorAction.REPORT)
@@ -212,7 +226,7 @@ public final class Manifest {
                 }
                 case "file" -> file(rest);
                 case "remove" -> {
-                    path(rest);
+                    removedKeys.put(path(rest), rest);
                     removed.add(rest);
                 }
                 default -> throw fail("unknown line \"" + clip(line) + "\"");
@@ -230,19 +244,21 @@ public final class Manifest {
             }
             if (size < 0 || !parts[0].equals(Long.toString(size))) throw fail("size \"" + clip(parts[0]) + "\" is not a plain count");
             if (!SHA256.matcher(parts[1]).matches()) throw fail("\"" + clip(parts[1]) + "\" is not a SHA-256 in lower-case hex");
-            path(parts[2]);
+            fileKeys.put(path(parts[2]), parts[2]);
             files.add(new FileEntry(parts[2], size, parts[1]));
         }
 
-        /** Refuses a path that is not plain, or that names the same file as an earlier one. */
-        private void path(String path) throws UpdateException {
+        /** Refuses a path that is not plain, or that names the same file as an earlier one; returns its key. */
+        private String path(String path) throws UpdateException {
             String problem = InstallPath.problem(path);
             if (problem != null) throw new UpdateException(source, "line " + lineNumber + ": path \"" + clip(path) + "\": " + problem);
-            String earlier = seen.putIfAbsent(InstallPath.key(path), path);
+            String key = InstallPath.key(path);
+            String earlier = seen.putIfAbsent(key, path);
             if (earlier != null) {
                 throw new UpdateException(source, "line " + lineNumber + ": path \"" + clip(path) + "\" is listed twice"
                         + (earlier.equals(path) ? "" : " (as \"" + clip(earlier) + "\"; Windows ignores case)"));
             }
+            return key;
         }
 
         private Manifest build() throws UpdateException {
@@ -273,30 +289,35 @@ public final class Manifest {
                     || base.getRawQuery() != null || base.getRawFragment() != null) {
                 throw new UpdateException(source, "base \"" + clip(base.toString()) + "\" is not an absolute address of a directory (ending in '/')");
             }
-            // A file below a removed path, or a removal below a file, would be undone by the other.
-            for (FileEntry file : files) {
-                String key = InstallPath.key(file.path());
-                for (String gone : removed) {
-                    String goneKey = InstallPath.key(gone);
-                    if (key.startsWith(goneKey + "/") || goneKey.startsWith(key + "/")) {
-                        throw new UpdateException(source, "path \"" + clip(file.path()) + "\" lies inside or around the removed path \"" + clip(gone) + "\"");
+            // A file below a removed path, or a removal below a file, would be
+            // undone by the other; a file cannot also be a directory of another
+            // file's path. Each path's parents are looked up by key, so the
+            // checks take time in proportion to the text.
+            for (Map.Entry<String, String> file : fileKeys.entrySet()) {
+                String key = file.getKey();
+                for (int slash = key.indexOf('/'); slash >= 0; slash = key.indexOf('/', slash + 1)) {
+                    String parent = key.substring(0, slash);
+                    String gone = removedKeys.get(parent);
+                    if (gone != null) throw around(file.getValue(), gone);
+                    String parentFile = fileKeys.get(parent);
+                    if (parentFile != null) {
+                        throw new UpdateException(source, "path \"" + clip(file.getValue()) + "\" lies inside the file \"" + clip(parentFile) + "\"");
                     }
                 }
             }
-            // A file cannot also be a directory of another file's path.
-            Map<String, String> fileKeys = new HashMap<>();
-            for (FileEntry file : files) fileKeys.put(InstallPath.key(file.path()), file.path());
-            for (FileEntry file : files) {
-                String key = InstallPath.key(file.path());
+            for (Map.Entry<String, String> gone : removedKeys.entrySet()) {
+                String key = gone.getKey();
                 for (int slash = key.indexOf('/'); slash >= 0; slash = key.indexOf('/', slash + 1)) {
-                    String parent = fileKeys.get(key.substring(0, slash));
-                    if (parent != null) {
-                        throw new UpdateException(source, "path \"" + clip(file.path()) + "\" lies inside the file \"" + clip(parent) + "\"");
-                    }
+                    String file = fileKeys.get(key.substring(0, slash));
+                    if (file != null) throw around(file, gone.getValue());
                 }
             }
             files.sort(Comparator.comparing(FileEntry::path));
             return new Manifest(text.clone(), appId, version, sequence, expires, base, files, removed);
+        }
+
+        private UpdateException around(String file, String gone) {
+            return new UpdateException(source, "path \"" + clip(file) + "\" lies inside or around the removed path \"" + clip(gone) + "\"");
         }
 
         private UpdateException fail(String reason) {

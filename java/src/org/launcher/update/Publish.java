@@ -13,7 +13,6 @@ import java.nio.file.NoSuchFileException;
 import java.nio.file.NotDirectoryException;
 import java.nio.file.Path;
 import java.nio.file.StandardOpenOption;
-import java.nio.file.attribute.PosixFilePermissions;
 import java.security.GeneralSecurityException;
 import java.security.KeyPair;
 import java.security.PrivateKey;
@@ -27,6 +26,7 @@ import java.util.HashSet;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
+import java.util.TreeMap;
 import java.util.stream.Stream;
 
 /**
@@ -34,7 +34,8 @@ import java.util.stream.Stream;
  * <pre>
  * keygen PRIVATE_KEY PUBLIC_KEY
  * manifest --key FILE|- --app ID --version TEXT --sequence N (--expires TIME | --valid-days N)
- *          --base URL [--remove PATH]... [--previous OLD_MANIFEST] RELEASE_DIR MANIFEST
+ *          --base URL [--remove PATH]... [--previous OLD_MANIFEST [--previous-key FILE]...]
+ *          RELEASE_DIR MANIFEST
  * verify --public-key FILE [--public-key FILE]... MANIFEST DIR
  * </pre>
  * The private key is read from a file, or from standard input for "-",
@@ -46,10 +47,12 @@ public final class Publish {
             "  keygen PRIVATE_KEY PUBLIC_KEY",
             "      writes a new Ed25519 key pair (the private key readable by you alone)",
             "  manifest --key FILE|- --app ID --version TEXT --sequence N (--expires TIME | --valid-days N)",
-            "           --base URL [--remove PATH]... [--previous OLD_MANIFEST] RELEASE_DIR MANIFEST",
+            "           --base URL [--remove PATH]... [--previous OLD_MANIFEST [--previous-key FILE]...]",
+            "           RELEASE_DIR MANIFEST",
             "      lists RELEASE_DIR's files in MANIFEST and signs it into MANIFEST.sig; the private key",
             "      comes from FILE or, for -, from standard input; --previous removes what the old",
-            "      release had and this one has not",
+            "      release had and this one has not, once OLD_MANIFEST.sig verifies under a",
+            "      --previous-key (default: the public key of --key)",
             "  verify --public-key FILE [--public-key FILE]... MANIFEST DIR",
             "      checks MANIFEST.sig and that DIR holds exactly the listed bytes");
 
@@ -70,7 +73,7 @@ public final class Publish {
             List<String> rest = List.of(args).subList(1, args.length);
             switch (args[0]) {
                 case "keygen" -> keygen(rest, out);
-                case "manifest" -> manifest(rest, out);
+                case "manifest" -> manifest(rest, out, err);
                 case "verify" -> verify(rest, out);
                 case "--help", "-h", "help" -> out.println(USAGE);
                 default -> throw new UsageException("unknown command \"" + args[0] + "\"");
@@ -139,50 +142,71 @@ public final class Publish {
         Arguments a = Arguments.parse(args, Set.of(), 2);
         Path privateFile = Path.of(a.operands().get(0));
         Path publicFile = Path.of(a.operands().get(1));
+        if (Files.exists(publicFile, LinkOption.NOFOLLOW_LINKS)) {
+            throw new IOException(publicFile + ": exists already; a key is never overwritten");
+        }
         KeyPair pair = Keys.generate();
-        writeNew(privateFile, Keys.encode(pair.getPrivate()) + "\n", true);
-        writeNew(publicFile, Keys.encode(pair.getPublic()) + "\n", false);
+        PrivateKeyFile.create(privateFile, Keys.encode(pair.getPrivate()) + "\n");
+        writeNew(publicFile, Keys.encode(pair.getPublic()) + "\n");
         out.println("public key (embed it in the application): " + Keys.encode(pair.getPublic()));
     }
 
-    /** Writes a file that must not exist yet; a private one is created readable by its owner alone. */
-    private static void writeNew(Path file, String text, boolean secret) throws IOException {
+    /** Writes a file that must not exist yet. */
+    private static void writeNew(Path file, String text) throws IOException {
         try {
-            if (secret && file.getFileSystem().supportedFileAttributeViews().contains("posix")) {
-                Files.createFile(file, PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rw-------")));
-            } else {
-                Files.createFile(file);
-            }
+            Files.writeString(file, text, StandardCharsets.US_ASCII, StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE);
         } catch (FileAlreadyExistsException e) {
             throw new IOException(file + ": exists already; a key is never overwritten");
         }
-        Files.writeString(file, text, StandardCharsets.US_ASCII, StandardOpenOption.TRUNCATE_EXISTING);
     }
 
-    private static void manifest(List<String> args, PrintStream out)
+    private static void manifest(List<String> args, PrintStream out, PrintStream err)
             throws UsageException, IOException, GeneralSecurityException {
         Arguments a = Arguments.parse(args, Set.of("--key", "--app", "--version", "--sequence", "--expires",
-                "--valid-days", "--base", "--remove", "--previous"), 2);
-        PrivateKey key = readPrivateKey(a.one("--key"));
+                "--valid-days", "--base", "--remove", "--previous", "--previous-key"), 2);
+        if (a.all("--previous").isEmpty() && !a.all("--previous-key").isEmpty()) {
+            throw new UsageException("--previous-key checks a --previous manifest, and none was given");
+        }
+        PrivateKey key = readPrivateKey(a.one("--key"), err);
+        String appId = a.one("--app");
+        long sequence = parseLong(a.one("--sequence"), "--sequence");
         Path release = Path.of(a.operands().get(0)).toAbsolutePath().normalize();
         Path output = Path.of(a.operands().get(1)).toAbsolutePath().normalize();
         Path signatureFile = output.resolveSibling(output.getFileName() + ".sig");
-        Manifest.Builder builder = Manifest.newBuilder().appId(a.one("--app")).version(a.one("--version"))
-                .sequence(parseLong(a.one("--sequence"), "--sequence")).expires(expiry(a))
-                .base(URI.create(a.one("--base")));
+        Manifest.Builder builder = Manifest.newBuilder().appId(appId).version(a.one("--version"))
+                .sequence(sequence).expires(expiry(a)).base(URI.create(a.one("--base")));
         Set<String> listed = new HashSet<>();
         for (Path file : releaseFiles(release, Set.of(output, signatureFile))) {
             String path = release.relativize(file).toString().replace(file.getFileSystem().getSeparator(), "/");
             builder.file(path, Files.size(file), Staging.sha256(file));
-            listed.add(InstallPath.key(path));
+            listed.add(InstallPath.sameFileKey(path));
         }
+        // Each removal once, with why it is there, for the report.
+        Map<String, String> why = new TreeMap<>();
         Set<String> removed = new HashSet<>();
-        for (String path : a.all("--remove")) if (removed.add(InstallPath.key(path))) builder.remove(path);
+        for (String path : a.all("--remove")) {
+            if (removed.add(InstallPath.sameFileKey(path))) {
+                builder.remove(path);
+                why.put(path, "--remove");
+            }
+        }
+        List<PublicKey> previousKeys = new ArrayList<>();
+        for (String file : a.all("--previous-key")) previousKeys.add(readPublicKey(file));
+        if (previousKeys.isEmpty() && !a.all("--previous").isEmpty()) {
+            try {
+                previousKeys.add(Keys.publicKeyOf(key));
+            } catch (IllegalStateException e) {
+                throw new IOException(e.getMessage() + "; give the public key with --previous-key", e);
+            }
+        }
         for (String previous : a.all("--previous")) {
             Path file = Path.of(previous);
-            for (Manifest.FileEntry old : Manifest.parse(Files.readAllBytes(file), file.toString()).files()) {
-                String k = InstallPath.key(old.path());
-                if (!listed.contains(k) && removed.add(k)) builder.remove(old.path());
+            for (Manifest.FileEntry old : previousManifest(file, previousKeys, appId, sequence).files()) {
+                String k = InstallPath.sameFileKey(old.path());
+                if (!listed.contains(k) && removed.add(k)) {
+                    builder.remove(old.path());
+                    why.put(old.path(), "in " + file + ", not in " + release);
+                }
             }
         }
         Manifest manifest = builder.build();
@@ -191,10 +215,62 @@ public final class Publish {
         Files.write(signatureFile, signature);
         out.println("signed " + output + " (" + manifest.files().size() + " files, " + manifest.removed().size()
                 + " removed, sequence " + manifest.sequence() + ", expires " + manifest.expires() + ") and " + signatureFile);
+        for (String path : manifest.removed()) out.println("  removes " + path + " (" + why.get(path) + ")");
     }
 
-    private static PrivateKey readPrivateKey(String source) throws IOException {
-        byte[] bytes = source.equals("-") ? System.in.readAllBytes() : Files.readAllBytes(Path.of(source));
+    /**
+     * The last release's manifest, trusted only as far as it is that: its
+     * signature ({@code FILE.sig} beside it) verifies under one of {@code keys},
+     * it is this application's, and its sequence is below the new one. Every
+     * file it lists and the new release lacks becomes a signed removal, so a
+     * manifest from anywhere else would delete whatever it names.
+     */
+    private static Manifest previousManifest(Path file, List<PublicKey> keys, String appId, long sequence)
+            throws IOException {
+        Path signatureFile = file.resolveSibling(file.getFileName() + ".sig");
+        if (!Files.exists(signatureFile)) {
+            throw new IOException(file + ": no signature beside it (" + signatureFile.getFileName()
+                    + "); give --previous the manifest as it was published, with its signature");
+        }
+        Manifest old;
+        try {
+            old = Manifest.verify(Files.readAllBytes(file), Files.readAllBytes(signatureFile), keys, file.toString());
+        } catch (UpdateException e) {
+            throw new IOException(e.getMessage() + " (--previous is checked with each --previous-key,"
+                    + " or without one with the public key of --key)", e);
+        }
+        if (!old.appId().equals(appId)) {
+            throw new IOException(file + ": is the manifest of \"" + old.appId() + "\", not of \"" + appId + "\"");
+        }
+        if (old.sequence() >= sequence) {
+            throw new IOException(file + ": its sequence " + old.sequence() + " is not below this release's " + sequence);
+        }
+        return old;
+    }
+
+    /** Whether {@code key} or one of its parent directories is among the removed keys. */
+    private static boolean underRemoval(String key, Set<String> removedKeys) {
+        if (removedKeys.contains(key)) return true;
+        for (int slash = key.indexOf('/'); slash >= 0; slash = key.indexOf('/', slash + 1)) {
+            if (removedKeys.contains(key.substring(0, slash))) return true;
+        }
+        return false;
+    }
+
+    /** Reads the private key from a file, warning when others may read it, or from standard input for "-". */
+    private static PrivateKey readPrivateKey(String source, PrintStream err) throws IOException {
+        byte[] bytes;
+        if (source.equals("-")) {
+            bytes = System.in.readAllBytes();
+        } else {
+            Path file = Path.of(source);
+            bytes = Files.readAllBytes(file);
+            List<String> others = PrivateKeyFile.otherReaders(file);
+            if (!others.isEmpty()) {
+                err.println("launcher-update: warning: " + file + ": the private key may be read by "
+                        + String.join(", ", others) + "; make it readable by its owner alone");
+            }
+        }
         try {
             return Keys.privateKey(new String(bytes, StandardCharsets.US_ASCII));
         } catch (IllegalArgumentException e) {
@@ -274,13 +350,14 @@ public final class Publish {
         // What DIR holds beyond the manifest would be installed by an installer made from it, and never updated.
         Set<String> known = new HashSet<>();
         for (Manifest.FileEntry file : manifest.files()) known.add(InstallPath.key(file.path()));
+        Set<String> removedKeys = new HashSet<>();
+        for (String gone : manifest.removed()) removedKeys.add(InstallPath.key(gone));
         Path root = dir.toAbsolutePath().normalize();
         Path self = manifestFile.toAbsolutePath().normalize();
         for (Path file : releaseFiles(root, Set.of(self, self.resolveSibling(self.getFileName() + ".sig")))) {
             String path = root.relativize(file).toString().replace(file.getFileSystem().getSeparator(), "/");
             String key = InstallPath.key(path);
-            boolean removed = manifest.removed().stream().map(InstallPath::key).anyMatch(r -> key.equals(r) || key.startsWith(r + "/"));
-            if (!known.contains(key) && !removed) problems.add(path + ": not in the manifest");
+            if (!known.contains(key) && !underRemoval(key, removedKeys)) problems.add(path + ": not in the manifest");
         }
         if (!problems.isEmpty()) throw new IOException(manifestFile + " does not match " + dir + ":\n  " + String.join("\n  ", problems));
         out.println("verified " + manifestFile + ": " + manifest.appId() + " " + manifest.version() + ", sequence "

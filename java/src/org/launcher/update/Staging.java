@@ -44,24 +44,46 @@ final class Staging {
 
     private Staging() {}
 
-    /** The SHA-256 of a file's bytes, lower-case hex. */
+    /** The SHA-256 of a file's bytes, lower-case hex; a link is followed (a publisher's release tree may hold them). */
     static String sha256(Path file) throws IOException {
-        return sha256(file, new byte[BUFFER]);
-    }
-
-    /** The same, reading through the caller's buffer: deciding over thousands of small files allocates once. */
-    static String sha256(Path file, byte[] buffer) throws IOException {
         MessageDigest digest = newDigest();
         try (InputStream in = Files.newInputStream(file)) {
-            for (int n; (n = in.read(buffer)) > 0; ) digest.update(buffer, 0, n);
+            digest(in, new byte[BUFFER], digest);
         }
         return HexFormat.of().formatHex(digest.digest());
     }
 
-    /** Feeds the first {@code length} bytes of a file to {@code digest}. */
+    /**
+     * The SHA-256 of a file of the installation or of the stage, never
+     * through a link: the open fails on a link (POSIX) or opens the link
+     * itself (Windows). Reads through the caller's buffer: deciding over
+     * thousands of small files allocates once.
+     */
+    static String sha256(Path file, byte[] buffer) throws IOException {
+        MessageDigest digest = newDigest();
+        try (InputStream in = Files.newInputStream(file, LinkOption.NOFOLLOW_LINKS)) {
+            digest(in, buffer, digest);
+        }
+        return HexFormat.of().formatHex(digest.digest());
+    }
+
+    private static void digest(InputStream in, byte[] buffer, MessageDigest digest) throws IOException {
+        for (int n; (n = in.read(buffer)) > 0; ) digest.update(buffer, 0, n);
+    }
+
+    /** Whether {@code path}, read without following links, is a regular file; false when nothing is there. */
+    static boolean isRegularFile(Path path) throws IOException {
+        try {
+            return Files.readAttributes(path, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS).isRegularFile();
+        } catch (NoSuchFileException e) {
+            return false;
+        }
+    }
+
+    /** Feeds the first {@code length} bytes of a file to {@code digest}, never through a link. */
     static void digestPrefix(Path file, long length, MessageDigest digest) throws IOException {
         byte[] buffer = new byte[BUFFER];
-        try (InputStream in = Files.newInputStream(file)) {
+        try (InputStream in = Files.newInputStream(file, LinkOption.NOFOLLOW_LINKS)) {
             long left = length;
             while (left > 0) {
                 int n = in.read(buffer, 0, (int) Math.min(buffer.length, left));
@@ -104,11 +126,11 @@ final class Staging {
         }
     }
 
-    /** Writes a whole file and forces it to disk before returning. */
+    /** Writes a whole file and forces it to disk before returning; a link standing there is not written through. */
     static void writeDurably(Path file, byte[] bytes) throws IOException {
         Files.createDirectories(file.getParent());
         try (FileChannel out = FileChannel.open(file, StandardOpenOption.CREATE, StandardOpenOption.WRITE,
-                StandardOpenOption.TRUNCATE_EXISTING)) {
+                StandardOpenOption.TRUNCATE_EXISTING, LinkOption.NOFOLLOW_LINKS)) {
             ByteBuffer buffer = ByteBuffer.wrap(bytes);
             while (buffer.hasRemaining()) out.write(buffer);
             out.force(true);
@@ -174,40 +196,40 @@ final class Staging {
      * Nothing there is no failure.
      */
     static void deleteTree(Path root) throws IOException {
-        BasicFileAttributes top;
-        try {
-            top = Files.readAttributes(root, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
-        } catch (NoSuchFileException e) {
-            return;
-        }
-        if (!top.isDirectory() || isLink(top)) {
-            deleteEntry(root);
-            return;
-        }
-        // Without FOLLOW_LINKS the walk reports a symbolic link as a file. A
-        // junction, though, is a directory to it, which it would enter: it is
-        // deleted as a link before anything below it is visited.
+        // One walk, never following links, and every decision taken from the
+        // attributes it read of the entry (without following): reading the
+        // root first and walking after would act on what may since have been
+        // swapped. Without FOLLOW_LINKS the walk reports a symbolic link as a
+        // file. A junction, though, is a directory to it, which it would
+        // enter: it is deleted as a link before anything below it is visited.
         Files.walkFileTree(root, new SimpleFileVisitor<>() {
             @Override
             public FileVisitResult preVisitDirectory(Path dir, BasicFileAttributes attrs) throws IOException {
                 if (isLink(attrs)) {
-                    deleteEntry(dir);
+                    deleteEntry(dir, attrs);
                     return FileVisitResult.SKIP_SUBTREE;
                 }
-                makeWritable(dir);
+                makeWritable(dir, attrs);
                 return FileVisitResult.CONTINUE;
             }
 
             @Override
             public FileVisitResult visitFile(Path file, BasicFileAttributes attrs) throws IOException {
-                deleteEntry(file);
+                deleteEntry(file, attrs);
                 return FileVisitResult.CONTINUE;
+            }
+
+            @Override
+            public FileVisitResult visitFileFailed(Path file, IOException failure) throws IOException {
+                if (failure instanceof NoSuchFileException) return FileVisitResult.CONTINUE;  // gone already
+                throw failure;
             }
 
             @Override
             public FileVisitResult postVisitDirectory(Path dir, IOException failure) throws IOException {
                 if (failure != null) throw failure;
-                deleteEntry(dir);
+                // Made writable on the way in.
+                deleteEntry(dir, null);
                 return FileVisitResult.CONTINUE;
             }
         });
@@ -222,8 +244,9 @@ final class Staging {
         return attrs.isSymbolicLink() || (attrs.isDirectory() && attrs.isOther());
     }
 
-    private static void deleteEntry(Path entry) throws IOException {
-        makeWritable(entry);
+    /** Deletes one entry, made writable first unless {@code attrs} is null (done already). */
+    private static void deleteEntry(Path entry, BasicFileAttributes attrs) throws IOException {
+        if (attrs != null) makeWritable(entry, attrs);
         try {
             Files.delete(entry);
         } catch (NoSuchFileException e) {
@@ -237,12 +260,13 @@ final class Staging {
      * Clears what would keep the entry from being deleted, on the entry itself,
      * never on a link's target: on Windows the read-only attribute; on POSIX a
      * directory's own lack of write permission, which guards what it holds.
+     * {@code attrs} are the entry's, read without following links.
      */
-    private static void makeWritable(Path entry) throws IOException {
-        if (Files.isSymbolicLink(entry)) return;
+    private static void makeWritable(Path entry, BasicFileAttributes attrs) throws IOException {
+        if (attrs.isSymbolicLink()) return;
         PosixFileAttributeView posix = Files.getFileAttributeView(entry, PosixFileAttributeView.class, LinkOption.NOFOLLOW_LINKS);
         if (posix != null) {
-            if (!Files.isDirectory(entry, LinkOption.NOFOLLOW_LINKS)) return;
+            if (!attrs.isDirectory()) return;
             Set<PosixFilePermission> permissions = posix.readAttributes().permissions();
             if (permissions.addAll(Set.of(PosixFilePermission.OWNER_READ, PosixFilePermission.OWNER_WRITE,
                     PosixFilePermission.OWNER_EXECUTE))) {

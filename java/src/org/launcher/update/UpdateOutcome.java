@@ -36,13 +36,34 @@ public record UpdateOutcome(State state, String update, int attempts, String rea
 
     /** Reads the installation's record and staging state. */
     public static UpdateOutcome read(Installation installation) throws UpdateException {
-        Path file = installation.directory().resolve(Installation.OUTCOME_NAME);
         String staged = stagedSeal(installation.staging());
+        Record record = readRecord(installation);
+        if (record == null) return new UpdateOutcome(staged.isEmpty() ? State.NONE : State.PENDING, "", 0, "", staged);
+        State state = switch (record.result) {
+            case "applied" -> State.APPLIED;
+            case "rolled-back" -> State.ROLLED_BACK;
+            default -> State.PENDING;
+        };
+        // A newer update sealed since the record was written is what is pending now.
+        if (!staged.isEmpty() && !staged.equals(record.update)) state = State.PENDING;
+        return new UpdateOutcome(state, record.update, record.attempts, record.reason, staged);
+    }
+
+    /** The launcher's record as written: result "applied", "rolled-back" or "deferred". */
+    record Record(String result, String update, int attempts, String reason) {
+        boolean rolledBack(String seal) {
+            return result.equals("rolled-back") && update.equals(seal);
+        }
+    }
+
+    /** The installation's record, or null when there is none. */
+    static Record readRecord(Installation installation) throws UpdateException {
+        Path file = installation.directory().resolve(Installation.OUTCOME_NAME);
         String text;
         try {
             text = new String(Files.readAllBytes(file), StandardCharsets.UTF_8);
         } catch (NoSuchFileException e) {
-            return new UpdateOutcome(staged.isEmpty() ? State.NONE : State.PENDING, "", 0, "", staged);
+            return null;
         } catch (IOException e) {
             throw new UpdateException(file.toString(), "cannot be read: " + e, e);
         }
@@ -58,23 +79,16 @@ public record UpdateOutcome(State state, String update, int attempts, String rea
             if (equals > 0) values.putIfAbsent(lines[i].substring(0, equals), lines[i].substring(equals + 1));
         }
         String result = values.getOrDefault("result", "");
-        String update = values.getOrDefault("update", "");
-        String reason = values.getOrDefault("reason", "");
         int attempts;
         try {
             attempts = Integer.parseInt(values.getOrDefault("attempts", "0"));
         } catch (NumberFormatException e) {
             throw new UpdateException(file.toString(), "attempts \"" + Manifest.clip(values.get("attempts")) + "\" is not a number");
         }
-        State state = switch (result) {
-            case "applied" -> State.APPLIED;
-            case "rolled-back" -> State.ROLLED_BACK;
-            case "deferred" -> State.PENDING;
-            default -> throw new UpdateException(file.toString(), "unknown result \"" + Manifest.clip(result) + "\"");
-        };
-        // A newer update sealed since the record was written is what is pending now.
-        if (!staged.isEmpty() && !staged.equals(update)) state = State.PENDING;
-        return new UpdateOutcome(state, update, attempts, reason, staged);
+        if (!result.equals("applied") && !result.equals("rolled-back") && !result.equals("deferred")) {
+            throw new UpdateException(file.toString(), "unknown result \"" + Manifest.clip(result) + "\"");
+        }
+        return new Record(result, values.getOrDefault("update", ""), attempts, values.getOrDefault("reason", ""));
     }
 
     private static String stagedSeal(Path update) throws UpdateException {

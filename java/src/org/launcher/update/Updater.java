@@ -21,6 +21,7 @@ import java.time.Clock;
 import java.time.Duration;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.HashMap;
 import java.util.HashSet;
 import java.util.List;
 import java.util.Map;
@@ -56,6 +57,7 @@ public final class Updater {
     private final List<PublicKey> trusted;
     private final String appId;
     private final Clock clock;
+    private final Long sequenceFloor;
     private final Transport transport;
 
     private Updater(Builder b) {
@@ -65,6 +67,7 @@ public final class Updater {
         this.trusted = List.copyOf(b.trusted);
         this.appId = b.appId;
         this.clock = b.clock;
+        this.sequenceFloor = b.sequenceFloor;
         this.transport = new Transport(b.client != null ? b.client : HttpClient.newBuilder()
                 .followRedirects(HttpClient.Redirect.NEVER).connectTimeout(b.timeout).build(), b.allowPlainHttp, b.timeout);
     }
@@ -84,6 +87,7 @@ public final class Updater {
         private boolean allowPlainHttp;
         private Duration timeout = Duration.ofSeconds(30);
         private Clock clock = Clock.systemUTC();
+        private Long sequenceFloor;
 
         private Builder() {}
 
@@ -107,9 +111,11 @@ public final class Updater {
 
         /**
          * The client for every request, with the proxy, authenticator and
-         * connect timeout the application needs. Give it
-         * {@code followRedirects(NEVER)}: this library follows a redirect only
-         * within the same host. Default: a client with the system's proxy
+         * connect timeout the application needs. It must have
+         * {@code followRedirects(NEVER)} ({@link #build()} refuses another):
+         * this library follows a redirect itself, and only within the same
+         * host, checking every hop, where a client that follows them shows
+         * only where it ended. Default: a client with the system's proxy
          * settings and no redirects.
          */
         public Builder httpClient(HttpClient client) { this.client = client; return this; }
@@ -117,16 +123,34 @@ public final class Updater {
         /** Allows http:// addresses, which carry no protection of their own; for tests on loopback. */
         public Builder allowPlainHttp(boolean allow) { this.allowPlainHttp = allow; return this; }
 
-        /** How long a response's headers, and then each piece of a body, may take (default 30 s). */
+        /**
+         * How long a response's headers, and then each piece of a body, may
+         * take (default 30 s). A whole request may take this plus its size at
+         * 64 KiB/s: a manifest (at most 1 MiB) 16 s more, a file of 64 MiB
+         * 1,024 s more.
+         */
         public Builder timeout(Duration timeout) { this.timeout = timeout; return this; }
 
         /** The clock that decides whether a manifest has expired. */
         public Builder clock(Clock clock) { this.clock = clock; return this; }
 
+        /**
+         * The lowest sequence number accepted, for an installation that has
+         * no {@code update-manifest.txt}: without it, and without that file,
+         * {@link Updater#check()} fails, since any signed manifest that has
+         * not expired, an older release's too, would otherwise be taken for
+         * newer. With the file, the higher of the two counts.
+         */
+        public Builder sequenceFloor(long floor) { this.sequenceFloor = floor; return this; }
+
         public Updater build() {
             if (installation == null) throw new IllegalStateException("no installation");
             if (manifestUri == null) throw new IllegalStateException("no manifest address");
             if (trusted.isEmpty()) throw new IllegalStateException("no trusted public key");
+            if (client != null && client.followRedirects() != HttpClient.Redirect.NEVER) {
+                throw new IllegalStateException("the HTTP client follows redirects itself (" + client.followRedirects()
+                        + "); give it followRedirects(NEVER), this library follows them within the same host");
+            }
             return new Updater(this);
         }
     }
@@ -139,12 +163,24 @@ public final class Updater {
      * Downloads the manifest and its signature and verifies them: a trusted
      * key's signature, this application's id, not expired, and a sequence
      * number not below the installed one (an older manifest is a replay).
-     * Says whether it is newer than the installation.
+     * Says whether it is newer than the installation. An update of this
+     * application sealed in {@code update} at or below the installed
+     * sequence, which the launcher would apply as a downgrade, is cleared
+     * (unless another instance is staging, which clears it itself).
      */
     public UpdateCheck check() throws UpdateException {
-        byte[] text = fetchSmall(manifestUri, Manifest.MAX_BYTES, "the manifest");
-        byte[] signature = fetchSmall(signatureUri, MAX_SIGNATURE_BYTES, "the manifest's signature");
-        Manifest manifest = Manifest.verify(text, signature, trusted, manifestUri.toString());
+        return check(() -> false);
+    }
+
+    /**
+     * {@link #check()}, with a way to stop it.
+     *
+     * @param cancelled asked between reads and while a response is awaited;
+     *                  when it says true the call fails with "cancelled"
+     */
+    public UpdateCheck check(BooleanSupplier cancelled) throws UpdateException {
+        Objects.requireNonNull(cancelled);
+        // What is installed first: a downgrade sealed beside it is cleared even when the publisher cannot be reached.
         Optional<Manifest> installed = installation.installedManifest();
         String expected = appId != null ? appId : installed.map(Manifest::appId).orElseThrow(() -> new UpdateException(
                 installation.directory().toString(), "has no " + Installation.MANIFEST_NAME + " and no application id was given"));
@@ -152,21 +188,60 @@ public final class Updater {
             throw new UpdateException(installation.directory().resolve(Installation.MANIFEST_NAME).toString(),
                     "is for the application \"" + installed.get().appId() + "\", not \"" + expected + "\"");
         }
+        long installedSequence;
+        if (installed.isPresent()) {
+            installedSequence = Math.max(installed.get().sequence(), sequenceFloor != null ? sequenceFloor : 0);
+        } else if (sequenceFloor != null) {
+            installedSequence = sequenceFloor;
+        } else {
+            throw new UpdateException(installation.directory().resolve(Installation.MANIFEST_NAME).toString(),
+                    "is missing, so the installed release is not known and any signed manifest, an older one too, "
+                    + "would pass for newer (ship it in the installation, or give Updater.Builder.sequenceFloor)");
+        }
+        clearStaleStaged(expected, installedSequence);
+
+        byte[] text = fetchSmall(manifestUri, Manifest.MAX_BYTES, "the manifest", cancelled);
+        byte[] signature = fetchSmall(signatureUri, MAX_SIGNATURE_BYTES, "the manifest's signature", cancelled);
+        Manifest manifest = Manifest.verify(text, signature, trusted, manifestUri.toString());
         if (!manifest.appId().equals(expected)) {
             throw new UpdateException(manifestUri.toString(), "is for the application \"" + manifest.appId()
                     + "\", not \"" + expected + "\"");
         }
         checkNotExpired(manifest);
-        long installedSequence = installed.map(Manifest::sequence).orElse(0L);
         if (manifest.sequence() < installedSequence) {
             throw new UpdateException(manifestUri.toString(), "sequence " + manifest.sequence() + " is below the installed "
                     + installedSequence + ": an old manifest replayed");
         }
-        if (manifest.sequence() == installedSequence && !Arrays.equals(text, installed.get().text())) {
+        if (installed.isPresent() && manifest.sequence() == installed.get().sequence() && !Arrays.equals(text, installed.get().text())) {
             throw new UpdateException(manifestUri.toString(), "sequence " + manifest.sequence()
                     + " is the installed one, but the manifest differs from the installed one");
         }
         return new UpdateCheck(manifest, installedSequence, manifest.sequence() > installedSequence);
+    }
+
+    /** Clears an update of {@code appId} sealed at or below {@code floor}: applied, it would be a downgrade. */
+    @SuppressWarnings("try")
+    private void clearStaleStaged(String appId, long floor) throws UpdateException {
+        Long staged = sealedSequence(Staging.readSeal(installation.staging()), appId);
+        if (staged == null || staged > floor) return;
+        try (InstallLock.StagingHold hold = installation.lock().tryLockStaging()) {
+            if (hold == null) return;
+            // Read again under the lock: another instance may have sealed a newer one meanwhile.
+            staged = sealedSequence(Staging.readSeal(installation.staging()), appId);
+            if (staged != null && staged <= floor) clearStaging(installation.staging());
+        }
+    }
+
+    /** The sequence of a seal line "app version sequence" of {@code appId}, or null for any other line. */
+    private static Long sealedSequence(String sealed, String appId) {
+        if (sealed == null) return null;
+        String[] parts = sealed.split(" ");
+        if (parts.length != 3 || !parts[0].equals(appId)) return null;
+        try {
+            return Long.parseLong(parts[2]);
+        } catch (NumberFormatException e) {
+            return null;  // not a seal this library wrote
+        }
     }
 
     private void checkNotExpired(Manifest manifest) throws UpdateException {
@@ -179,42 +254,78 @@ public final class Updater {
     /**
      * Stages the checked update for the launcher: downloads the files that
      * differ from the installation (by SHA-256) into {@code update.partial},
-     * resuming what an earlier call left, verifies each by size and SHA-256,
-     * writes the removal list and then the seal, and renames the folder to
+     * resuming what an earlier call left, verifies each by size and SHA-256
+     * (as it arrives, and again from the disk once in place), writes the
+     * removal list and then the seal, and renames the folder to
      * {@code update} in one step. Until that rename nothing is staged that the
      * launcher would apply. An {@code update} left by an earlier attempt,
      * unsealed or sealed with a lower sequence, is cleared first; the same
-     * release sealed there is left as it is.
+     * release sealed there is left as it is once its files hash right
+     * (else it is staged again).
      *
-     * @param progress told after each piece read
+     * <p>Only one process stages an installation at a time (byte 2 of
+     * {@code update.lock}, exclusive); another one fails at once with
+     * "another instance is staging". What the launcher would refuse is
+     * refused here, before anything is downloaded: a file where the update
+     * needs a directory, a directory where it puts a file, a removal that
+     * passes through a link. So is a release that {@code update.outcome}
+     * records as rolled back: offered again, it would fail again.
+     *
+     * @param check     what {@link #check()} returned; one that is not newer is refused
+     * @param progress  told after each piece read
      * @param cancelled asked between reads; when it says true the call fails
      *                  with "cancelled", and a later call resumes
      */
+    @SuppressWarnings("try")
     public StagedUpdate stage(UpdateCheck check, UpdateProgress progress, BooleanSupplier cancelled) throws UpdateException {
         Manifest manifest = check.manifest();
         if (!check.isNewer()) throw new UpdateException(manifestUri.toString(), "is not newer than the installation");
         checkNotExpired(manifest);
+        UpdateOutcome.Record record = UpdateOutcome.readRecord(installation);
+        if (record != null && record.rolledBack(manifest.sealLine())) {
+            throw new UpdateException(manifestUri.toString(), "release \"" + manifest.sealLine() + "\" was rolled back by the "
+                    + "launcher (" + record.attempts() + " failed attempts so far: " + record.reason() + "); it is not "
+                    + "offered again, only a release with a higher sequence is staged");
+        }
+        try (InstallLock.StagingHold hold = installation.lock().lockStaging()) {
+            return stageLocked(manifest, progress, cancelled);
+        }
+    }
+
+    private StagedUpdate stageLocked(Manifest manifest, UpdateProgress progress, BooleanSupplier cancelled)
+            throws UpdateException {
         Path update = installation.staging();
         Path partial = installation.directory().resolve(Staging.PARTIAL_NAME);
         String sealed = Staging.readSeal(update);
+        List<String> removed = presentRemovals(manifest.removed());
+        // Any file below a file is to be staged (it cannot be in place), so the
+        // parents of all are checked, before anything is read below them.
+        checkParents(manifest.files(), removed);
         if (manifest.sealLine().equals(sealed)) {
-            return new StagedUpdate(manifest, List.of(), List.of(), List.of(), 0, true);
+            List<Manifest.FileEntry> staged = intactStage(update, manifest, cancelled);
+            if (staged != null) {
+                checkDestinations(staged, removed);
+                return new StagedUpdate(manifest, List.of(), List.of(), List.of(), 0, true);
+            }
+        } else {
+            refuseOlderThanStaged(manifest, sealed);
         }
-        refuseOlderThanStaged(manifest, sealed);
         clearStaging(update);
 
         List<Manifest.FileEntry> changed = changedFiles(installation, manifest, cancelled);
-        List<String> removed = presentRemovals(manifest.removed());
+        checkDestinations(changed, removed);
 
         Downloads downloads = new Downloads(transport, manifest.base(), partial.resolve(Staging.DOWNLOADS_NAME),
                 progress, cancelled, changed.stream().mapToLong(Manifest.FileEntry::size).sum());
         List<String> downloaded = new ArrayList<>();
+        byte[] buffer = new byte[Staging.BUFFER];
         try {
-            Files.createDirectories(partial);
+            makeDirectory(partial);
             dropStrays(partial, changed);
+            List<Manifest.FileEntry> moved = new ArrayList<>();
             for (Manifest.FileEntry file : changed) {
                 Path target = partial.resolve(file.path());
-                if (sameFile(target, file, new byte[Staging.BUFFER])) {
+                if (sameFile(target, file, buffer)) {
                     downloads.skip(file);
                     continue;
                 }
@@ -222,6 +333,19 @@ public final class Updater {
                 Files.createDirectories(target.getParent());
                 Files.move(done, target, StandardCopyOption.REPLACE_EXISTING);
                 downloaded.add(file.path());
+                moved.add(file);
+            }
+            // The launcher moves staged files in without reading them. A download's
+            // hash was taken from the bytes as they arrived, so each is hashed again
+            // as it lies on the disk: whatever wrote into it meanwhile is not sealed.
+            for (Manifest.FileEntry file : moved) {
+                Path target = partial.resolve(file.path());
+                if (!sameFile(target, file, buffer)) {
+                    Staging.deleteTree(target);
+                    throw new UpdateException(target.toString(), "changed on the disk after its download (it is not "
+                            + "the manifest's " + file.size() + " bytes with SHA-256 " + file.sha256() + "); nothing was "
+                            + "sealed, and the next attempt downloads it again");
+                }
             }
             seal(partial, manifest, removed);
             if (Files.exists(update, LinkOption.NOFOLLOW_LINKS)) {
@@ -241,18 +365,155 @@ public final class Updater {
     }
 
     /**
+     * The files of the release sealed in {@code update}, when it is whole:
+     * every file there has the manifest's size and SHA-256, and every file
+     * missing there is in the installation as the manifest lists it. Null
+     * when anything differs: that stage is not offered, it is staged again.
+     */
+    private List<Manifest.FileEntry> intactStage(Path update, Manifest manifest, BooleanSupplier cancelled)
+            throws UpdateException {
+        List<Manifest.FileEntry> staged = new ArrayList<>();
+        byte[] buffer = new byte[Staging.BUFFER];
+        for (Manifest.FileEntry file : manifest.files()) {
+            if (cancelled.getAsBoolean()) throw new UpdateException(file.path(), "cancelled");
+            Path there = update.resolve(file.path());
+            if (Files.exists(there, LinkOption.NOFOLLOW_LINKS)) {
+                if (!sameFile(there, file, buffer)) return null;
+                staged.add(file);
+            } else if (!sameFile(installation.resolve(file.path()), file, buffer)) {
+                return null;
+            }
+        }
+        return staged;
+    }
+
+    /**
+     * Refuses what the launcher's plan would refuse, so that nothing is
+     * staged that would only be rolled back: an entry that is not a directory
+     * where a staged file needs one (links followed, as the launcher does).
+     * A path that the update removes counts as absent.
+     */
+    private void checkParents(List<Manifest.FileEntry> files, List<String> removed) throws UpdateException {
+        Map<String, Boolean> absentLevels = new HashMap<>();
+        for (Manifest.FileEntry file : files) {
+            String[] parts = file.path().split("/");
+            boolean absent = false;
+            StringBuilder relative = new StringBuilder();
+            for (int i = 0; i < parts.length - 1 && !absent; i++) {
+                if (i > 0) relative.append('/');
+                relative.append(parts[i]);
+                String level = relative.toString();
+                Boolean known = absentLevels.get(InstallPath.sameFileKey(level));
+                if (known == null) {
+                    known = removedByUpdate(level, removed) || !directoryAt(level, file.path());
+                    absentLevels.put(InstallPath.sameFileKey(level), known);
+                }
+                absent = known;
+            }
+        }
+    }
+
+    /**
+     * The other refusal of the launcher's plan: a directory (not a link to
+     * one, which is replaced as the link) where a staged file goes, unless
+     * the update removes it. Called after {@link #checkParents}.
+     */
+    private void checkDestinations(List<Manifest.FileEntry> files, List<String> removed) throws UpdateException {
+        for (Manifest.FileEntry file : files) {
+            if (removedByUpdate(file.path(), removed)) continue;
+            Path destination = installation.resolve(file.path());
+            try {
+                BasicFileAttributes attrs = Files.readAttributes(destination, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
+                if (attrs.isDirectory() && !Staging.isLink(attrs)) {
+                    throw new UpdateException(destination.toString(), "is a directory, where the update puts a file; "
+                            + "the launcher would refuse the update");
+                }
+            } catch (NoSuchFileException e) {
+                // Created by the update.
+            } catch (UpdateException e) {
+                throw e;
+            } catch (IOException e) {
+                throw new UpdateException(destination.toString(), "cannot be read: " + e, e);
+            }
+        }
+    }
+
+    /** Whether a directory stands at {@code level} (links followed); false when nothing does; refused when a file does. */
+    private boolean directoryAt(String level, String file) throws UpdateException {
+        Path path = installation.resolve(level);
+        try {
+            if (Files.readAttributes(path, BasicFileAttributes.class).isDirectory()) return true;
+        } catch (NoSuchFileException e) {
+            return false;
+        } catch (IOException e) {
+            throw new UpdateException(path.toString(), "cannot be read: " + e, e);
+        }
+        throw new UpdateException(path.toString(), "is a file, where the update needs the directory of \"" + file
+                + "\"; the launcher would refuse the update");
+    }
+
+    /** Whether {@code path} is one of the removals or lies below one, compared as the launcher compares names. */
+    private static boolean removedByUpdate(String path, List<String> removed) {
+        String key = InstallPath.sameFileKey(path);
+        for (String root : removed) {
+            String rootKey = InstallPath.sameFileKey(root);
+            if (key.equals(rootKey) || key.startsWith(rootKey + "/")) return true;
+        }
+        return false;
+    }
+
+    /** Makes {@code dir} a directory of its own: a link or file standing there is deleted as itself first. */
+    private static void makeDirectory(Path dir) throws IOException {
+        try {
+            BasicFileAttributes attrs = Files.readAttributes(dir, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
+            if (attrs.isDirectory() && !Staging.isLink(attrs)) return;
+            Staging.deleteTree(dir);
+        } catch (NoSuchFileException e) {
+            // Made below.
+        }
+        Files.createDirectory(dir);
+    }
+
+    /**
      * The removals that name something in the installation, without those
      * inside another removal: the launcher is given only what is there, each
-     * once.
+     * once. A removal that passes through a link (any component but its
+     * last; the last is removed as the link) is refused, as the launcher
+     * refuses it: it would remove something outside the installation.
      */
-    private List<String> presentRemovals(List<String> paths) {
+    private List<String> presentRemovals(List<String> paths) throws UpdateException {
         List<String> present = new ArrayList<>();
         for (String path : paths) {
-            String key = InstallPath.key(path);
-            boolean inside = paths.stream().anyMatch(other -> key.startsWith(InstallPath.key(other) + "/"));
-            if (!inside && Files.exists(installation.resolve(path), LinkOption.NOFOLLOW_LINKS)) present.add(path);
+            String key = InstallPath.sameFileKey(path);
+            boolean inside = paths.stream().anyMatch(other -> key.startsWith(InstallPath.sameFileKey(other) + "/"));
+            if (!inside && presentWithoutLinks(path)) present.add(path);
         }
         return present;
+    }
+
+    /** Whether the removal {@code path} names an entry, each component on the way read without following links. */
+    private boolean presentWithoutLinks(String path) throws UpdateException {
+        String[] parts = path.split("/");
+        Path current = installation.directory();
+        try {
+            for (int i = 0; i < parts.length; i++) {
+                current = current.resolve(parts[i]);
+                BasicFileAttributes attrs = Files.readAttributes(current, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
+                if (i == parts.length - 1) return true;
+                if (Staging.isLink(attrs)) {
+                    throw new UpdateException(current.toString(), "is a link, and the update's removal \"" + path
+                            + "\" passes through it; the launcher would refuse the update");
+                }
+                if (!attrs.isDirectory()) return false;  // a file: nothing below it to remove
+            }
+            return false;
+        } catch (NoSuchFileException e) {
+            return false;
+        } catch (UpdateException e) {
+            throw e;
+        } catch (IOException e) {
+            throw new UpdateException(current.toString(), "cannot be read: " + e, e);
+        }
     }
 
     /** The manifest's files that the installation does not hold byte for byte, decided by size and SHA-256. */
@@ -282,17 +543,10 @@ public final class Updater {
 
     /** A sealed update of this application with a sequence at or above the manifest's would be replaced by an older one. */
     private void refuseOlderThanStaged(Manifest manifest, String sealed) throws UpdateException {
-        if (sealed == null) return;
-        String[] parts = sealed.split(" ");
-        if (parts.length != 3 || !parts[0].equals(manifest.appId())) return;
-        try {
-            long staged = Long.parseLong(parts[2]);
-            if (staged >= manifest.sequence()) {
-                throw new UpdateException(manifestUri.toString(), "sequence " + manifest.sequence() + " is not above the update already staged ("
-                        + sealed + "): an old manifest replayed");
-            }
-        } catch (NumberFormatException e) {
-            // Not a seal this library wrote: cleared like any leftover.
+        Long staged = sealedSequence(sealed, manifest.appId());
+        if (staged != null && staged >= manifest.sequence()) {
+            throw new UpdateException(manifestUri.toString(), "sequence " + manifest.sequence() + " is not above the update already staged ("
+                    + sealed + "): an old manifest replayed");
         }
     }
 
@@ -335,7 +589,10 @@ public final class Updater {
      */
     private static void dropStrays(Path partial, List<Manifest.FileEntry> changed) throws IOException {
         Set<String> planned = new HashSet<>();
-        for (Manifest.FileEntry file : changed) planned.add(InstallPath.key(file.path()));
+        // Compared as the launcher and NTFS compare names: a leftover that the
+        // coarse key would take for a planned file ("STRASSE.jar" for
+        // "straße.jar") is another file, and would be merged too.
+        for (Manifest.FileEntry file : changed) planned.add(InstallPath.sameFileKey(file.path()));
         Strays strays = new Strays(partial, planned);
         Files.walkFileTree(partial, strays);
         for (Path stray : strays.found) Staging.deleteTree(stray);
@@ -370,7 +627,7 @@ public final class Updater {
         public FileVisitResult preVisitDirectory(Path dir, BasicFileAttributes attrs) {
             // The walk does not follow symbolic links, but it enters a junction, which it sees as a directory.
             if (Staging.isLink(attrs) || !dir.equals(partial) && !dir.equals(downloads)
-                    && !plannedDirectories.contains(InstallPath.key(relative(dir)))) {
+                    && !plannedDirectories.contains(InstallPath.sameFileKey(relative(dir)))) {
                 found.add(dir);
                 return FileVisitResult.SKIP_SUBTREE;
             }
@@ -379,7 +636,7 @@ public final class Updater {
 
         @Override
         public FileVisitResult visitFile(Path file, BasicFileAttributes attrs) {
-            if (!planned.contains(InstallPath.key(relative(file)))) found.add(file);
+            if (!planned.contains(InstallPath.sameFileKey(relative(file)))) found.add(file);
             return FileVisitResult.CONTINUE;
         }
 
@@ -410,9 +667,9 @@ public final class Updater {
         return UpdateOutcome.read(installation);
     }
 
-    private byte[] fetchSmall(URI uri, int limit, String what) throws UpdateException {
+    private byte[] fetchSmall(URI uri, int limit, String what, BooleanSupplier cancelled) throws UpdateException {
         String subject = what + " " + uri;
-        try (Transport.Response response = transport.get(uri, Map.of(), subject)) {
+        try (Transport.Response response = transport.get(uri, Map.of(), subject, limit, cancelled)) {
             if (response.status != 200) throw new UpdateException(subject, "HTTP status " + response.status);
             ByteArrayOutputStream out = new ByteArrayOutputStream();
             try {

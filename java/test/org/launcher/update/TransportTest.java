@@ -3,6 +3,10 @@ package org.launcher.update;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 
 import java.net.URI;
+import java.net.http.HttpClient;
+import java.nio.ByteBuffer;
+import java.time.Duration;
+import java.util.Map;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 
@@ -24,5 +28,25 @@ class TransportTest {
     void aRedirectStaysOnTheHostAndNeverLeavesHttps(String from, String to, String refusal) {
         String why = Transport.refusedRedirect(URI.create(from), URI.create(to));
         assertEquals(refusal, why == null ? null : why.contains("another host") ? "host" : why.contains("from HTTPS") ? "HTTPS" : why);
+    }
+
+    /**
+     * The deadline grows with the size a request may bring, without
+     * overflowing for the largest: a body arrives whole whatever the size
+     * announced beforehand, from none to the largest a manifest may state.
+     */
+    @ParameterizedTest(name = "at most {0} bytes")
+    @CsvSource({"5", "1048576", "9223372036854775807"})
+    void aRequestOfAnySizeGetsADeadlineItCanMeet(long maxBytes) throws Exception {
+        try (TestServer server = new TestServer()) {
+            server.routes.put("/f", TestServer.file("hello".getBytes(), "\"e\""));
+            Transport transport = new Transport(HttpClient.newHttpClient(), true, Duration.ofSeconds(5));
+            try (Transport.Response response = transport.get(server.uri("/f"), Map.of(), "f", maxBytes, () -> false)) {
+                int length = 0;
+                for (ByteBuffer piece; (piece = response.next()) != null; ) length += piece.remaining();
+                assertEquals(200, response.status);
+                assertEquals(5, length);
+            }
+        }
     }
 }

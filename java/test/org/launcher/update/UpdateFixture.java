@@ -136,6 +136,12 @@ final class UpdateFixture implements AutoCloseable {
 
             @Override
             public FileVisitResult visitFile(Path file, BasicFileAttributes attrs) throws IOException {
+                // Never opened: on POSIX, closing any descriptor of update.lock would drop this
+                // process's locks on it, the instance lock the library holds included.
+                if (file.getFileName().toString().equals(InstallLock.NAME)) {
+                    entries.put(root.relativize(file).toString(), "lock");
+                    return FileVisitResult.CONTINUE;
+                }
                 entries.put(root.relativize(file).toString(), attrs.isSymbolicLink()
                         ? "link to " + Files.readSymbolicLink(file) : sha256(Files.readAllBytes(file)));
                 return FileVisitResult.CONTINUE;
@@ -144,10 +150,14 @@ final class UpdateFixture implements AutoCloseable {
         return entries;
     }
 
-    /** The installation's entries that the launcher would see, without the library's resumable downloads. */
+    /**
+     * The installation's entries that the launcher would see, without the
+     * library's resumable downloads and without update.lock, which the
+     * first Installation of the directory creates to hold its lock in.
+     */
     Map<String, String> installationState() throws IOException {
         Map<String, String> state = snapshot(install);
-        state.keySet().removeIf(p -> p.startsWith(Staging.PARTIAL_NAME));
+        state.keySet().removeIf(p -> p.startsWith(Staging.PARTIAL_NAME) || p.equals(InstallLock.NAME));
         return state;
     }
 

@@ -4,8 +4,10 @@ import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTimeoutPreemptively;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import com.sun.net.httpserver.HttpExchange;
 import com.sun.net.httpserver.HttpHandler;
 import java.io.IOException;
 import java.io.OutputStream;
@@ -21,6 +23,7 @@ import java.util.Arrays;
 import java.util.List;
 import java.util.Map;
 import java.util.concurrent.atomic.AtomicInteger;
+import java.util.function.BooleanSupplier;
 import java.util.function.Function;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
@@ -86,18 +89,25 @@ class UpdaterTest {
                     sleep(3000);
                 });
             }, "app.jar", "no data for 0.3 s"),
+            hostile("body trickles, each byte within the timeout", f -> {
+                f.timeout = Duration.ofMillis(500);
+                route(f, "lib/new dir/new #1.jar", exchange -> trickle(exchange, f.release2.get("lib/new dir/new #1.jar"), false));
+            }, "lib/new dir/new #1.jar", "not complete within 0.957 s (the timeout of 0.5 s plus 30000 bytes at 64 KiB/s)"),
+            hostile("manifest trickles, each byte within the timeout", f -> {
+                f.timeout = Duration.ofMillis(500);
+                f.server.routes.put("/update-manifest.txt", exchange -> trickle(exchange, f.manifestText(), true));
+            }, "/update-manifest.txt", "not complete within"),
+            hostile("manifest larger than 1 MiB", f ->
+                f.server.routes.put("/update-manifest.txt", TestServer.file(new byte[(1 << 20) + 1], "\"m\"")),
+                "/update-manifest.txt", "larger than 1048576 bytes"),
+            hostile("a file inside a removed directory", f -> f.fileLines.add("file 1 " + "0".repeat(64) + " Plugins/new.txt"),
+                "/update-manifest.txt", "path \"Plugins/new.txt\" lies inside or around the removed path \"plugins\""),
+            hostile("a removal inside a file", f -> f.removeLines.add("remove APP.JAR/old.txt"),
+                "/update-manifest.txt", "path \"app.jar\" lies inside or around the removed path \"APP.JAR/old.txt\""),
             hostile("file redirected to another host", f -> route(f, "app.jar", exchange -> {
                 exchange.getResponseHeaders().set("Location", "http://localhost:" + f.server.port() + "/elsewhere/app.jar");
                 exchange.sendResponseHeaders(302, -1);
             }), "app.jar", "to another host (http://localhost:"),
-            hostile("manifest redirected to another host by the caller's client", f -> {
-                f.client = HttpClient.newBuilder().followRedirects(HttpClient.Redirect.ALWAYS).build();
-                f.server.routes.put("/elsewhere.txt", TestServer.file(f.manifestText(), "\"m\""));
-                f.server.routes.put("/update-manifest.txt", exchange -> {
-                    exchange.getResponseHeaders().set("Location", "http://localhost:" + f.server.port() + "/elsewhere.txt");
-                    exchange.sendResponseHeaders(302, -1);
-                });
-            }, "/update-manifest.txt", "redirected from"),
             hostile("file missing on the server", f -> route(f, "app.jar", exchange -> exchange.sendResponseHeaders(404, -1)),
                 "app.jar", "HTTP status 404"),
             hostile("plain HTTP not allowed", f -> f.allowPlainHttp = false, "/update-manifest.txt", "not an HTTPS address"),
@@ -120,6 +130,26 @@ class UpdaterTest {
             hostile("unknown line", f -> f.fileLines.add("chmod 755 app.jar"), "/update-manifest.txt", "unknown line"),
             hostile("a file inside another file", f -> f.fileLines.add("file 1 " + "0".repeat(64) + " App.jar/inner.txt"),
                 "/update-manifest.txt", "path \"App.jar/inner.txt\" lies inside the file \"app.jar\""),
+            // What the launcher's plan refuses, refused before anything is downloaded.
+            hostile("a directory where the update puts a file", f ->
+                Files.createDirectories(f.install.resolve("lib/empty.txt/inner")),
+                "lib/empty.txt", "is a directory, where the update puts a file"),
+            hostile("a file where the update needs a directory", f ->
+                Files.writeString(f.install.resolve("lib/new dir"), "a file"),
+                "lib/new dir", "is a file, where the update needs the directory of \"lib/new dir/new #1.jar\""),
+            hostile("a removal through a link", f -> {
+                Path outside = Files.createDirectories(f.install.resolveSibling("outside/old"));
+                Files.writeString(outside.resolve("readme.txt"), "not the installation's");
+                Files.createSymbolicLink(f.install.resolve("docs"), outside.getParent());
+                f.removeLines.add("remove docs/old/readme.txt");
+            }, "docs", "is a link, and the update's removal \"docs/old/readme.txt\" passes through it"),
+            // Sealed again after the launcher rolled it back: offered, it would fail at every restart.
+            hostile("a release the launcher rolled back", f -> {
+                Files.createDirectories(f.install.resolve("update"));
+                Files.writeString(f.install.resolve("update/.sealed"), UpdateFixture.APP + " 2.0 2\n");
+                Files.writeString(f.install.resolve("update.outcome"), UpdateOutcome.FORMAT_LINE + "\nresult=rolled-back\n"
+                        + "update=" + UpdateFixture.APP + " 2.0 2\nattempts=1\nreason=launcher: update rolled back after move\n");
+            }, "/update-manifest.txt", "was rolled back by the launcher (1 failed attempts so far: launcher: update rolled back"),
             hostile("an update with a higher sequence already sealed", f -> {
                 Files.createDirectories(f.install.resolve("update"));
                 Files.writeString(f.install.resolve("update/.sealed"), UpdateFixture.APP + " 3.0 9\n");
@@ -138,6 +168,10 @@ class UpdaterTest {
             assertTrue(e.subject().contains(subject), () -> "subject: " + e.getMessage());
             assertTrue(e.reason().contains(reason), () -> "reason: " + e.getMessage());
             assertEquals(before, f.installationState(), "the installation or update\\ changed");
+            // Only a refusal of a download itself comes after downloading.
+            if (!subject.equals("app.jar") && !subject.equals("lib/new dir/new #1.jar")) {
+                assertTrue(f.server.paths().stream().noneMatch(p -> p.startsWith("/files/")), () -> "downloaded: " + f.server.paths());
+            }
         }
     }
 
@@ -149,7 +183,9 @@ class UpdaterTest {
             "update.lock", "update.outcome", "Update.Partial/x", ".sealed", ".remove", ".downloads/x",
             "update-manifest.txt", "tab\there",
             // What the launcher's removal list refuses, so that it would refuse the whole update.
-            "COM0", "lib/lpt0.txt", "UPDATE~1.JOU", "up3f2a~1.bac/x", "lib/" + "n".repeat(256))
+            "COM0", "lib/lpt0.txt", "UPDATE~1.JOU", "up3f2a~1.bac/x", "lib/" + "n".repeat(256),
+            // A short name below the top aliases a long one: ".downloads", another file of the release.
+            "lib/DOWNLO~1/x.jar", "lib/EXTRA~1.JAR", "a/b/PROGR~12")
             .map(path -> Arguments.of(path));
     }
 
@@ -284,28 +320,54 @@ class UpdaterTest {
         }
     }
 
-    /** How the second request of an interrupted download is answered, and what must come of it. */
+    /** A 206 answer with the given Content-Range and Content-Type (either may be null) and the body from byte 80000. */
+    static Function<byte[], HttpHandler> partialAnswer(String contentRange, String contentType) {
+        return body -> exchange -> {
+            if (contentRange != null) exchange.getResponseHeaders().set("Content-Range", contentRange);
+            if (contentType != null) exchange.getResponseHeaders().set("Content-Type", contentType);
+            exchange.getResponseHeaders().set("ETag", "\"one\"");
+            exchange.sendResponseHeaders(206, body.length - 80_000);
+            exchange.getResponseBody().write(body, 80_000, body.length - 80_000);
+        };
+    }
+
+    /**
+     * How the second request of an interrupted download is answered, and what
+     * must come of it: "resumed" (or started again on a whole body) in that
+     * call; "restarted" at once without a range when the answer cannot be
+     * used, since kept, the download would meet the same answer at every
+     * later attempt; "refused" by the hash, then started again next time.
+     */
     static Stream<Arguments> resumes() {
         return Stream.of(
             Arguments.of("honours Range and If-Range", (Function<byte[], HttpHandler>) body ->
-                exchange -> TestServer.serve(exchange, body, "\"one\"", true), "bytes=80000-", true),
+                exchange -> TestServer.serve(exchange, body, "\"one\"", true), "bytes=80000-", "resumed"),
             Arguments.of("ignores Range", (Function<byte[], HttpHandler>) body ->
-                exchange -> TestServer.serve(exchange, body, "\"one\"", false), "bytes=80000-", true),
+                exchange -> TestServer.serve(exchange, body, "\"one\"", false), "bytes=80000-", "resumed"),
             Arguments.of("changed its file since (If-Range)", (Function<byte[], HttpHandler>) body ->
-                exchange -> TestServer.serve(exchange, body, "\"two\"", true), "bytes=80000-", true),
+                exchange -> TestServer.serve(exchange, body, "\"two\"", true), "bytes=80000-", "resumed"),
             Arguments.of("changed its file and ignores If-Range", (Function<byte[], HttpHandler>) body ->
                 exchange -> {
                     byte[] changed = body.clone();
                     changed[0] ^= 1;
                     changed[190_000] ^= 1;
                     TestServer.serve(exchange, changed, "\"two\"", true, false);
-                }, "bytes=80000-", false));
+                }, "bytes=80000-", "refused"),
+            Arguments.of("answers 416", (Function<byte[], HttpHandler>) body ->
+                exchange -> exchange.sendResponseHeaders(416, -1), "bytes=80000-", "restarted"),
+            Arguments.of("gives a range no long holds", partialAnswer("bytes 80000-99999999999999999999999/200000", null),
+                "bytes=80000-", "restarted"),
+            Arguments.of("gives a range from another byte", partialAnswer("bytes 70000-199999/200000", null),
+                "bytes=80000-", "restarted"),
+            Arguments.of("gives another total", partialAnswer("bytes 80000-199999/300000", null), "bytes=80000-", "restarted"),
+            Arguments.of("sends several ranges", partialAnswer(null, "multipart/byteranges; boundary=x"),
+                "bytes=80000-", "restarted"));
     }
 
     @ParameterizedTest(name = "a server that {0}")
     @MethodSource("resumes")
     void anInterruptedDownloadResumesOrStartsAgain(String name, Function<byte[], HttpHandler> second, String range,
-                                                    boolean resumes) throws Exception {
+                                                    String outcome) throws Exception {
         try (UpdateFixture f = new UpdateFixture(root)) {
             byte[] body = app2(f);
             AtomicInteger calls = new AtomicInteger();
@@ -323,7 +385,7 @@ class UpdaterTest {
             assertEquals(before, f.installationState());
 
             List<TestServer.Request> appRequests = new ArrayList<>();
-            if (resumes) {
+            if (!outcome.equals("refused")) {
                 f.checkAndStage();
             } else {
                 UpdateException mixed = assertThrows(UpdateException.class, f::checkAndStage);
@@ -336,7 +398,8 @@ class UpdaterTest {
             }
             assertEquals(range, appRequests.get(1).range());
             assertEquals("\"one\"", appRequests.get(1).ifRange());
-            if (!resumes) assertEquals(null, appRequests.get(2).range(), "a discarded download is not resumed");
+            if (!outcome.equals("resumed")) assertEquals(null, appRequests.get(2).range(), "a discarded download is not resumed");
+            assertEquals(outcome.equals("resumed") ? 2 : 3, appRequests.size());
             assertArrayEquals(body, Files.readAllBytes(f.install.resolve("update/app.jar")));
         }
     }
@@ -373,6 +436,160 @@ class UpdaterTest {
         }
     }
 
+    /** Writes zeros over {@code length} bytes of {@code file} from {@code at}: its size stays, its content does not. */
+    static void zero(Path file, long at, int length) {
+        try (java.nio.channels.FileChannel out = java.nio.channels.FileChannel.open(file, java.nio.file.StandardOpenOption.WRITE)) {
+            out.write(java.nio.ByteBuffer.allocate(length), at);
+        } catch (IOException e) {
+            throw new java.io.UncheckedIOException(e);
+        }
+    }
+
+    @Test
+    void aFileThatChangesOnTheDiskAfterItsDownloadIsNeverSealed() throws Exception {
+        try (UpdateFixture f = new UpdateFixture(root)) {
+            f.publish();
+            Map<String, String> before = f.installationState();
+            Updater updater = f.updater();
+            Path staged = f.install.resolve(Staging.PARTIAL_NAME).resolve("app.jar");
+            // While a later file arrives, something writes zeros into app.jar, already checked by the hash of
+            // its bytes as they came and moved into the stage: what a second writer of its download did.
+            boolean[] spoiled = new boolean[1];
+            UpdateException e = assertThrows(UpdateException.class, () -> updater.stage(updater.check(), (done, total, file) -> {
+                if (file.equals("lib/new dir/new #1.jar") && !spoiled[0]) {
+                    zero(staged, 150_000, 50_000);
+                    spoiled[0] = true;
+                }
+            }, () -> false));
+            assertEquals(staged.toString(), e.subject());
+            assertTrue(e.reason().startsWith("changed on the disk after its download"), e::getMessage);
+            assertEquals(before, f.installationState(), "sealed or staged");
+            f.checkAndStage();
+            assertArrayEquals(app2(f), Files.readAllBytes(f.install.resolve("update/app.jar")));
+        }
+    }
+
+    @Test
+    void aSealedUpdateWhoseFileChangedIsStagedAgainNotOffered() throws Exception {
+        try (UpdateFixture f = new UpdateFixture(root)) {
+            f.publish();
+            f.checkAndStage();
+            Path app = f.install.resolve("update/app.jar");
+            zero(app, 100_000, 1000);
+            StagedUpdate again = f.checkAndStage();
+            assertFalse(again.alreadyStaged());
+            assertArrayEquals(app2(f), Files.readAllBytes(app));
+            assertTrue(f.checkAndStage().alreadyStaged());
+        }
+    }
+
+    @Test
+    void aLeftoverThatOnlyACoarseCaseFoldTakesForAPlannedFileIsNotStaged() throws Exception {
+        try (UpdateFixture f = new UpdateFixture(root)) {
+            byte[] sharp = UpdateFixture.bytes(13, 5000);
+            f.release2.put("lib/stra\u00dfe.jar", sharp);
+            f.fileLines.add("file 5000 " + UpdateFixture.sha256(sharp) + " lib/stra\u00dfe.jar");
+            f.server.routes.put("/files/lib/stra%C3%9Fe.jar", TestServer.file(sharp, "\"s\""));  // as the client sends it
+            f.publish();
+            // Java's full case mapping makes "STRASSE" of "straße"; NTFS and the launcher keep them two files,
+            // and the leftover would be merged beside the new one.
+            Path partial = Files.createDirectories(f.install.resolve(Staging.PARTIAL_NAME).resolve("lib"));
+            Files.writeString(partial.resolve("STRASSE.jar"), "another release's file");
+            f.checkAndStage();
+            assertEquals(List.of("empty.txt", "new dir", "stra\u00dfe.jar"),
+                    Files.list(f.install.resolve("update/lib")).map(p -> p.getFileName().toString()).sorted().toList());
+        }
+    }
+
+    @Test
+    void withoutAnInstalledManifestOnlyAGivenFloorLetsACheckThrough() throws Exception {
+        try (UpdateFixture f = new UpdateFixture(root)) {
+            f.publish();
+            Files.delete(f.install.resolve(Installation.MANIFEST_NAME));
+            Function<Long, Updater> updater = floor -> {
+                try {
+                    Updater.Builder b = Updater.newBuilder().installation(Installation.at(f.install)).appId(UpdateFixture.APP)
+                            .manifest(f.server.uri("/update-manifest.txt")).trust(UpdateFixture.PUBLISHER.getPublic())
+                            .allowPlainHttp(true);
+                    return (floor == null ? b : b.sequenceFloor(floor)).build();
+                } catch (UpdateException e) {
+                    throw new IllegalStateException(e);
+                }
+            };
+            UpdateException none = assertThrows(UpdateException.class, () -> updater.apply(null).check());
+            assertEquals(f.install.resolve(Installation.MANIFEST_NAME).toString(), none.subject());
+            assertTrue(none.reason().startsWith("is missing, so the installed release is not known"), none::getMessage);
+            assertTrue(updater.apply(1L).check().isNewer());
+            UpdateCheck same = updater.apply(2L).check();
+            assertFalse(same.isNewer());
+            assertEquals(2, same.installedSequence());
+            UpdateException above = assertThrows(UpdateException.class, () -> updater.apply(3L).check());
+            assertTrue(above.reason().contains("sequence 2 is below the installed 3"), above::getMessage);
+        }
+    }
+
+    @Test
+    void anUpdateSealedAtOrBelowTheInstalledSequenceIsClearedByACheck() throws Exception {
+        try (UpdateFixture f = new UpdateFixture(root)) {
+            f.publish();
+            Path update = Files.createDirectories(f.install.resolve("update"));
+            Files.writeString(update.resolve(".sealed"), UpdateFixture.APP + " 1.0 1\n");
+            Files.writeString(update.resolve("app.jar"), "release 1 again, or older");
+            f.server.routes.clear();  // offline: the downgrade goes all the same
+            assertThrows(UpdateException.class, () -> f.updater().check());
+            assertFalse(Files.exists(update, LinkOption.NOFOLLOW_LINKS), "the launcher would apply a downgrade");
+        }
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @org.junit.jupiter.params.provider.EnumSource(value = HttpClient.Redirect.class, names = {"ALWAYS", "NORMAL"})
+    void aClientThatFollowsRedirectsItselfIsRefused(HttpClient.Redirect policy) throws Exception {
+        try (UpdateFixture f = new UpdateFixture(root)) {
+            f.client = HttpClient.newBuilder().followRedirects(policy).build();
+            IllegalStateException e = assertThrows(IllegalStateException.class, f::updater);
+            assertTrue(e.getMessage().contains("give it followRedirects(NEVER)"), e::getMessage);
+        }
+    }
+
+    /**
+     * Which entry of a download in progress an earlier attempt left as a link
+     * to a file or folder outside, or a validator that no request can carry.
+     */
+    static Stream<String> spoiledDownloads() {
+        return Stream.of("the downloads folder", "the download", "the validator", "a validator with a line break");
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("spoiledDownloads")
+    void aDownloadLeftAsALinkOrUnusableIsNeverReadOrWrittenThrough(String which) throws Exception {
+        try (UpdateFixture f = new UpdateFixture(root)) {
+            f.publish();
+            byte[] body = app2(f);
+            Path outside = Files.createDirectories(root.resolve("outside"));
+            Path canary = Files.write(outside.resolve("canary.bin"), Arrays.copyOf(body, 80_000));
+            Path downloads = f.install.resolve(Staging.PARTIAL_NAME).resolve(Staging.DOWNLOADS_NAME);
+            Path part = downloads.resolve(UpdateFixture.sha256(body));
+            Path validator = downloads.resolve(UpdateFixture.sha256(body) + ".validator");
+            if (which.equals("the downloads folder")) {
+                Files.createDirectories(downloads.getParent());
+                Files.createSymbolicLink(downloads, outside);
+            } else {
+                Files.createDirectories(downloads);
+                // A resumable download whose one part is a link: followed, the resume would append to the canary.
+                if (which.equals("the download")) Files.createSymbolicLink(part, canary); else Files.write(part, Arrays.copyOf(body, 80_000));
+                if (which.equals("the validator")) {
+                    Files.createSymbolicLink(validator, canary);
+                } else {
+                    Files.writeString(validator, which.startsWith("a validator") ? "\"one\"\r\nX-Injected: 1" : "\"one\"");
+                }
+            }
+            Map<String, String> outsideBefore = UpdateFixture.snapshot(outside);
+            f.checkAndStage();
+            assertEquals(outsideBefore, UpdateFixture.snapshot(outside));
+            assertArrayEquals(body, Files.readAllBytes(f.install.resolve("update/app.jar")));
+        }
+    }
+
     /** The launcher's merge, reduced to what this library relies on: files moved in, removals applied, update\ gone. */
     static void mergeAsTheLauncherDoes(Path install) throws IOException {
         Path update = install.resolve("update");
@@ -387,6 +604,67 @@ class UpdaterTest {
         }
         Staging.deleteTree(update);
         assertFalse(Files.exists(update, LinkOption.NOFOLLOW_LINKS));
+    }
+
+    /**
+     * Sends {@code body} a byte every 100 ms, with its length announced or
+     * chunked; after 5 s it cuts the connection, so that a client without a
+     * deadline fails in another way instead of waiting for minutes.
+     */
+    static void trickle(HttpExchange exchange, byte[] body, boolean announce) throws IOException {
+        exchange.sendResponseHeaders(200, announce ? body.length : 0);
+        OutputStream out = exchange.getResponseBody();
+        long end = System.nanoTime() + 5_000_000_000L;
+        for (byte b : body) {
+            if (System.nanoTime() > end || Thread.currentThread().isInterrupted()) throw new IOException("cut on purpose");
+            out.write(b);
+            out.flush();
+            sleep(100);
+        }
+    }
+
+    /** Where a call waits on a silent server, with a timeout far longer than the test. */
+    static Stream<Arguments> stalls() {
+        return Stream.of(
+            Arguments.of("check(), before the manifest's headers", (Spoil) f -> f.server.routes.put("/update-manifest.txt", exchange -> {
+                sleep(10_000);
+                exchange.sendResponseHeaders(404, -1);
+            }), true),
+            Arguments.of("check(), in the manifest's body", (Spoil) f -> f.server.routes.put("/update-manifest.txt", exchange -> {
+                exchange.sendResponseHeaders(200, f.manifestText().length);
+                exchange.getResponseBody().write(f.manifestText(), 0, 100);
+                exchange.getResponseBody().flush();
+                sleep(10_000);
+            }), true),
+            Arguments.of("stage(), in a file's body", (Spoil) f -> route(f, "app.jar", exchange -> {
+                exchange.sendResponseHeaders(200, app2(f).length);
+                exchange.getResponseBody().write(app2(f), 0, 50_000);
+                exchange.getResponseBody().flush();
+                sleep(10_000);
+            }), false));
+    }
+
+    /** A cancel ends a call that waits on a silent server within moments, and stages nothing. */
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("stalls")
+    void aCancelEndsACallThatWaitsOnASilentServer(String name, Spoil stall, boolean inCheck) throws Exception {
+        try (UpdateFixture f = new UpdateFixture(root)) {
+            f.timeout = Duration.ofSeconds(60);
+            stall.apply(f);
+            f.publish();
+            Map<String, String> before = f.installationState();
+            Updater updater = f.updater();
+            UpdateCheck check = inCheck ? null : updater.check();
+            long cancelAt = System.nanoTime() + 300_000_000L;
+            BooleanSupplier cancelled = () -> System.nanoTime() > cancelAt;
+            UpdateException e = assertTimeoutPreemptively(Duration.ofSeconds(5), () -> assertThrows(UpdateException.class,
+                    () -> {
+                        if (inCheck) updater.check(cancelled);
+                        else updater.stage(check, UpdateProgress.NONE, cancelled);
+                    }));
+            assertEquals("cancelled", e.reason(), e::getMessage);
+            assertEquals(before, f.installationState());
+        }
     }
 
     static void sleep(long millis) {
