@@ -6,6 +6,7 @@
 // do. One reader and one writer, so that the three always agree.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,10 +16,16 @@ struct launcher_options {
   bool failure_dialog = false;        // a failure with nowhere to report it shows a message box
   bool expand_appdir = false;         // $APPDIR in flags.txt becomes the base directory
   bool transactional_update = false;  // staged updates are applied as one transaction
+  // With transactional updates: how long one run of an update on probation
+  // must last to confirm it, and how many failed starts revert it
+  // (update_transaction/probation.h).
+  std::uint32_t probation_seconds = 60;
+  std::uint32_t probation_starts = 2;
 
   bool operator==(const launcher_options& other) const {
     return forward_arguments == other.forward_arguments && failure_dialog == other.failure_dialog &&
-           expand_appdir == other.expand_appdir && transactional_update == other.transactional_update;
+           expand_appdir == other.expand_appdir && transactional_update == other.transactional_update &&
+           probation_seconds == other.probation_seconds && probation_starts == other.probation_starts;
   }
   bool operator!=(const launcher_options& other) const { return !(*this == other); }
 };
@@ -42,6 +49,20 @@ constexpr launcher_option_field launcher_option_fields[] = {
     {"transactional-update", &launcher_options::transactional_update},
 };
 
+// The number options, "<name>=<decimal>": each with its default and its
+// range; the canonical text lists one only when it is not the default.
+struct launcher_number_field {
+  std::string_view name;
+  std::uint32_t launcher_options::*field;
+  std::uint32_t lowest;
+  std::uint32_t highest;
+};
+
+constexpr launcher_number_field launcher_number_fields[] = {
+    {"probation-seconds", &launcher_options::probation_seconds, 1, 86400},
+    {"probation-starts", &launcher_options::probation_starts, 1, 10},
+};
+
 // Reads the options text: lines ended by LF (a CR right before an LF is
 // dropped; the last line may lack its LF). The first line must be exactly
 // "launcher-options 1", else every option is off: a format this launcher
@@ -49,11 +70,14 @@ constexpr launcher_option_field launcher_option_fields[] = {
 // are skipped, unknown names ignored (options of a newer launcher), a
 // known name with a value other than "on" or "off" turns that option off
 // (so does a known name with no "=" at all), and of a name given twice the
-// last counts. A text of more than launcher_options_max_size bytes turns
-// every option off. Never fails.
+// last counts. A number option takes decimal digits within its range; any
+// other value leaves its default. A text of more than
+// launcher_options_max_size bytes turns every option off. Never fails.
 launcher_options parse_launcher_options(std::string_view text);
 
 // The canonical text of a set of options, as the build and the branding
 // tool write it: the header, then every option of launcher_option_fields
-// in that order, each "on" or "off", every line ended by one LF.
+// in that order, each "on" or "off", then each number option that is not
+// its default (so a launcher that sets none carries the text of a build
+// that knew none), every line ended by one LF.
 std::string canonical_launcher_options(const launcher_options& options);

@@ -246,4 +246,29 @@ TEST(ProbationInstances, TheRevertWaitsForTheOtherInstance) {
   EXPECT_TRUE(install.leftovers().empty()) << testing::PrintToString(install.leftovers());
 }
 
+// A launcher built with probation-seconds=2 and probation-starts=3: a run
+// that lasts 2 s confirms the new version even though it ends with an
+// error; quicker failures revert it only at the third.
+TEST(ProbationOptions, TheRunsLengthConfirmsAndTheStartsCountReverts) {
+  installation kept(transactional::fixtures()[0]), reverted(transactional::fixtures()[0]);
+  for (const installation* install : {&kept, &reverted})
+    ASSERT_TRUE(::CopyFileW((test_support::bin_directory() + L"\\launcher-probation-short.exe").c_str(),
+                            (*install / L"short.exe").c_str(), FALSE));
+  kept.layout.script("exit 3\n");
+  kept.layout.script(3, "sleep 2500\nexit 3\n");
+  for (unsigned run = 1; run <= 3; ++run) EXPECT_EQ(kept.run(L"short.exe").status, 3u) << run;
+  EXPECT_TRUE(has(outcome(kept), "result=applied\n")) << outcome(kept);
+  EXPECT_TRUE(kept.leftovers().empty()) << testing::PrintToString(kept.leftovers());
+  EXPECT_EQ(test_support::read_file(kept / L"app.jar"), "new app");
+
+  stage_marker(reverted);
+  reverted.layout.script(crash_when_new);
+  for (unsigned run = 1; run <= 2; ++run) EXPECT_EQ(reverted.run(L"short.exe").status, 0xC0000005u) << run;
+  EXPECT_TRUE(has(outcome(reverted), "result=on-probation\n")) << outcome(reverted);
+  EXPECT_EQ(reverted.run(L"short.exe").status, 0u);
+  EXPECT_EQ(reverted.layout.runs(), 4u);
+  EXPECT_TRUE(has(outcome(reverted), "result=reverted\n")) << outcome(reverted);
+  EXPECT_NE(test_support::read_file(reverted / L"app.jar"), "new app");
+}
+
 }  // namespace
