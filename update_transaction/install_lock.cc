@@ -134,7 +134,7 @@ bool apply_when_alone(const std::wstring& base_directory, install_lock& lock) {
   std::string seal;
   if (read_seal(staging, &seal) && was_reverted(base_directory, seal)) {
     // Reverted once for failing to start: never applied again.
-    report_failure(L"launcher: update not applied: the same update (its seal) was reverted after failed starts");
+    report_failure(L"launcher: update not applied: it was reverted");
     return false;
   }
   if (!wait_for_sole_instance(lock)) {

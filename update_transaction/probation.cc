@@ -17,52 +17,54 @@
 namespace {
 
 // The update on probation: its plan, its seal (read from the parked
-// staging directory, empty for an unsealed update), its revert mark, and
-// the record that goes on from the last one (trial_record).
+// staging directory, empty for an unsealed update), the paths of its
+// files, and the record that goes on from the last one (read_trial).
 struct trial {
   std::wstring base;
   std::wstring probation;
+  std::wstring confirmed;
+  std::wstring revert_mark;
   journal plan;
   std::string seal;
-  std::wstring revert_mark;
   update_outcome_record record;
 };
 
-// The record that goes on from the last one for this update: its failed
-// starts and statuses when the last record is of this update on probation
-// (or of its revert), and the seal of the last reverted update in any case.
-// A last record `applied` of this update means a confirmation was cut
-// short after its record.
-void continue_record(trial* update) {
-  update_outcome_record previous;
-  update_outcome_record& record = update->record;
-  record.result = outcome_kind::on_probation;
-  record.update = update->seal;
-  try {
-    if (!read_update_outcome(update->base, &previous)) return;
-  } catch (const launch_error&) {
-    return;  // unreadable: counts nothing
-  }
-  record.reverted = previous.reverted;
-  if (previous.update != update->seal) return;
-  if (previous.result == outcome_kind::applied) record.result = outcome_kind::applied;
-  if (previous.result != outcome_kind::on_probation && previous.result != outcome_kind::reverted) return;
-  record.starts = previous.starts;
-  record.statuses = previous.statuses;
-}
-
+// Reads the update on probation, or false when there is none. The record
+// goes on from the last one: its failed starts and statuses when that is
+// of this update on probation (or of its revert), and the seal of the last
+// reverted update in any case. A last record `applied` of this update means
+// a confirmation was cut short after its record.
 bool read_trial(const std::wstring& base, trial* update) {
   update->base = base;
   update->probation = path_join(base, probation_name);
+  update->confirmed = path_join(base, confirmed_name);
   std::string bytes;
   if (!read_whole_file(update->probation, &bytes, "read update probation")) return false;
   // It was the journal, written whole and flushed before its first rename.
   if (!decode_journal(bytes, &update->plan))
     throw launch_error("read update probation", update->probation, std::wstring(), ERROR_INVALID_DATA);
   const std::wstring generation = path_join(path_join(base, backup_name), update->plan.generation);
-  read_seal(path_join(generation, L"staging"), &update->seal);
+  read_seal(generation + L"\\staging", &update->seal);
   update->revert_mark = generation + L".revert";
-  continue_record(update);
+
+  update_outcome_record& record = update->record;
+  update_outcome_record previous;
+  bool known = false;
+  try {
+    known = read_update_outcome(base, &previous);
+  } catch (const launch_error&) {
+    // unreadable: counts nothing
+  }
+  record.update = update->seal;
+  record.result = outcome_kind::on_probation;
+  if (!known) return true;
+  record.reverted = previous.reverted;
+  if (previous.update != update->seal) return true;
+  if (previous.result == outcome_kind::applied) record.result = outcome_kind::applied;
+  if (previous.result == outcome_kind::on_probation || previous.result == outcome_kind::reverted) {
+    record.starts = previous.starts;
+    record.statuses = previous.statuses;
+  }
   return true;
 }
 
@@ -71,25 +73,32 @@ bool read_trial(const std::wstring& base, trial* update) {
 // place.
 bool marked_confirmed(const trial& update) {
   std::string bytes;
-  if (!read_whole_file(path_join(update.base, confirmed_name), &bytes, "read update confirmation")) return false;
+  if (!read_whole_file(update.confirmed, &bytes, "read update confirmation")) return false;
   return bytes.compare(0, bytes.find_first_of("\r\n"), update.seal) == 0;
 }
 
-// Ends probation: the record first, so that a start which still finds
-// update.probation knows the confirmation was under way.
-void end_probation(const trial& update) {
+// The record informs; failing to write it changes nothing else.
+void write_record(const trial& update) {
   file_step();
   try {
     write_update_outcome(update.base, update.record);
   } catch (const launch_error&) {
-    // The record informs; failing to write it changes nothing else.
   }
+}
+
+// Ends probation: the record first, so that a start which still finds
+// update.probation knows how it ended.
+void end_probation(const trial& update) {
+  write_record(update);
   delete_file(update.probation, "end probation");
-  delete_file(path_join(update.base, confirmed_name), "end probation");
+  delete_file(update.confirmed, "end probation");
 }
 
 void confirm(trial& update) {
-  update.record = update_outcome_record{outcome_kind::applied, update.seal, 0, "", 0, "", update.record.reverted};
+  update_outcome_record& record = update.record;
+  record.result = outcome_kind::applied;
+  record.starts = 0;
+  record.statuses.clear();
   end_probation(update);
   discard_update_backup(update.base);
 }
@@ -115,7 +124,10 @@ void revert(trial& update) {
   update_outcome_record& record = update.record;
   record.result = outcome_kind::reverted;
   record.reason = "launcher: update reverted after " + status_text(record.starts) + " failed starts (statuses ";
-  for (char c : record.statuses) record.reason += c == ',' ? std::string(", ") : std::string(1, c);
+  for (char c : record.statuses) {
+    record.reason += c;
+    if (c == ',') record.reason += ' ';
+  }
   record.reason += ')';
   if (!update.seal.empty()) record.reverted = update.seal;
   end_probation(update);
@@ -128,7 +140,7 @@ void revert(trial& update) {
 // would break); otherwise the update stays on probation for the next start.
 bool revert_when_alone(trial& update, install_lock& lock) {
   if (!wait_for_sole_instance(lock)) {
-    report_failure(L"launcher: update revert deferred: another instance of the application still runs");
+    report_failure(L"launcher: revert deferred: another instance still runs");
     return false;
   }
   revert(update);
@@ -180,12 +192,9 @@ bool settle_probation_after_run(const std::wstring& base_directory, install_lock
       confirm(update);
     } else {
       ++record.starts;
-      record.statuses += (record.statuses.empty() ? "" : ",") + status_text(status);
-      file_step();
-      try {
-        write_update_outcome(base_directory, record);
-      } catch (const launch_error&) {
-      }
+      if (!record.statuses.empty()) record.statuses += ',';
+      record.statuses += status_text(status);
+      write_record(update);
       if (record.starts >= rules.starts) reverted = revert_when_alone(update, lock);
     }
   }

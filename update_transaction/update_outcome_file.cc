@@ -124,17 +124,17 @@ bool decode_update_outcome(std::string_view text, update_outcome_record* record)
       if (!parse_result(value, &record->result)) return false;
       have_result = true;
     } else if (key == "update") {
-      record->update = std::string(value);
+      record->update.assign(value.data(), value.size());
     } else if (key == "attempts") {
       if (!parse_count(value, &record->attempts)) return false;
     } else if (key == "reason") {
-      record->reason = std::string(value);
+      record->reason.assign(value.data(), value.size());
     } else if (key == "starts") {
       if (!parse_count(value, &record->starts)) return false;
     } else if (key == "statuses") {
-      record->statuses = std::string(value);
+      record->statuses.assign(value.data(), value.size());
     } else if (key == "reverted") {
-      record->reverted = std::string(value);
+      record->reverted.assign(value.data(), value.size());
     }
   }
   return have_result;
