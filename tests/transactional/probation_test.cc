@@ -213,6 +213,25 @@ TEST(ProbationConfirmed, ASecondUpdateWaitsForTheFirstToBeConfirmed) {
   EXPECT_TRUE(has(outcome(install), "result=applied\nupdate=test-app 3.0 8\n")) << outcome(install);
 }
 
+// What the new version wrote where the previous one needs the place (into
+// a directory the update created, and at a path the update removed) does
+// not stop the revert: it goes with the backup, and the previous tree comes
+// back byte for byte.
+TEST(ProbationReverted, WhatTheNewVersionLeftInTheWayGoesWithTheBackup) {
+  const update_fixture& fixture = transactional::fixtures()[0];  // creates plugins\new\deep, removes plugins\old
+  const std::string expected = previous_of(fixture);
+  installation install(fixture);
+  const char* new_version = "write plugins\\new\\deep\\cache.txt x\nwrite plugins\\old\\settings.txt y\nexit 3\n";
+  install.layout.script(1, new_version);
+  install.layout.script(2, new_version);
+  install.layout.script("snapshot runtime\\bin\\seen.txt\n");
+  EXPECT_EQ(install.run(L"start.exe").status, 3u);
+  test_support::process_result reverting = install.run(L"start.exe");
+  EXPECT_EQ(reverting.status, 0u) << reverting.error;
+  EXPECT_EQ(install.seen(), expected);
+  EXPECT_TRUE(install.leftovers().empty()) << testing::PrintToString(install.leftovers());
+}
+
 // A second instance started while an update is on probation runs the new
 // version too; the revert that the other's failed start calls for waits
 // until it has ended (its open files would break), then brings the
