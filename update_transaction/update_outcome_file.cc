@@ -104,9 +104,18 @@ std::string encode_update_outcome(const update_outcome_record& record) {
   text += '\n';
   // Only where they mean something, so that the other records read as
   // they always have.
-  if (record.result == outcome_kind::on_probation || record.result == outcome_kind::reverted)
-    text += "starts=" + std::to_string(record.starts) + "\nstatuses=" + one_line(record.statuses) + '\n';
-  if (!record.reverted.empty()) text += "reverted=" + one_line(record.reverted) + '\n';
+  if (record.result == outcome_kind::on_probation || record.result == outcome_kind::reverted) {
+    text += "starts=";
+    text += std::to_string(record.starts);
+    text += "\nstatuses=";
+    text += one_line(record.statuses);
+    text += '\n';
+  }
+  if (!record.reverted.empty()) {
+    text += "reverted=";
+    text += one_line(record.reverted);
+    text += '\n';
+  }
   return text;
 }
 
