@@ -136,6 +136,8 @@ void replace_options(std::vector<pe_resource>& resources, const brand_request& r
   launcher_options options = parse_launcher_options(std::string(resource.data.begin(), resource.data.end()));
   for (std::size_t i = 0; i < request.options.size(); ++i)
     if (request.options[i]) options.*launcher_option_fields[i].field = *request.options[i];
+  if (request.probation_seconds) options.probation_seconds = *request.probation_seconds;
+  if (request.probation_starts) options.probation_starts = *request.probation_starts;
   const std::string text = canonical_launcher_options(options);
   set_in_every_language(resources, rt_rcdata, name, std::vector<std::uint8_t>(text.begin(), text.end()));
 }

@@ -33,6 +33,9 @@ struct brand_request {
   std::optional<bool> prerelease;
   std::optional<std::uint16_t> language;  // a LANGID for the version resource's strings
   option_request options;
+  // The probation numbers (launcher_number_fields), in their ranges.
+  std::optional<std::uint32_t> probation_seconds;
+  std::optional<std::uint32_t> probation_starts;
   std::string output_file_name;  // OUTPUT's file name, "MyApp.exe"
   bool strip_signature = false;
 };
