@@ -96,7 +96,7 @@ revert_figures timed_revert(const std::wstring& work, const tree_shape& shape) {
     check(read_whole_file(base + L"\\update.probation", &bytes, "read") && decode_journal(bytes, &plan),
           "no plan on probation");
     start = now_seconds();
-    revert_committed_update(base, plan);
+    revert_committed_update(base, plan, false);
     figures.revert = now_seconds() - start;
     fault.clear();
     check(check_previous_tree(base, shape, fault), "revert: " + fault);

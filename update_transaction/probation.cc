@@ -105,25 +105,27 @@ void confirm(trial& update) {
 
 // Statuses as the application's failures are read: small ones in decimal,
 // exception codes in hex.
-std::string status_text(std::uint32_t status) {
-  std::string text;
+void append_status(std::string& text, std::uint32_t status) {
   const unsigned radix = status < 0x10000 ? 10 : 16;
+  if (radix == 16) text += "0x";
+  const std::size_t at = text.size();
   do {
-    text.insert(text.begin(), "0123456789ABCDEF"[status % radix]);
+    text.insert(at, 1, "0123456789ABCDEF"[status % radix]);
     status /= radix;
   } while (status != 0);
-  return radix == 10 ? text : "0x" + text;
 }
 
 // Puts every entry of the backup back, then records the revert; the mark
 // says a revert has begun, so that a start which finds it finishes it.
 void revert(trial& update) {
-  if (!entry_exists(update.revert_mark, "query backup"))
-    write_flushed_file(update.revert_mark, std::string(), "mark revert");
-  revert_committed_update(update.base, update.plan);
+  const bool resuming = entry_exists(update.revert_mark, "query backup");
+  if (!resuming) write_flushed_file(update.revert_mark, std::string(), "mark revert");
+  revert_committed_update(update.base, update.plan, resuming);
   update_outcome_record& record = update.record;
   record.result = outcome_kind::reverted;
-  record.reason = "launcher: update reverted after " + status_text(record.starts) + " failed starts (statuses ";
+  record.reason = "launcher: update reverted after ";
+  append_status(record.reason, record.starts);
+  record.reason += " failed starts (statuses ";
   for (char c : record.statuses) {
     record.reason += c;
     if (c == ',') record.reason += ' ';
@@ -193,7 +195,7 @@ bool settle_probation_after_run(const std::wstring& base_directory, install_lock
     } else {
       ++record.starts;
       if (!record.statuses.empty()) record.statuses += ',';
-      record.statuses += status_text(status);
+      append_status(record.statuses, status);
       write_record(update);
       if (record.starts >= rules.starts) reverted = revert_when_alone(update, lock);
     }

@@ -390,7 +390,7 @@ void set_aside(const update_paths& paths, const std::wstring& path, std::size_t 
 
 }  // namespace
 
-void revert_committed_update(const std::wstring& base_directory, const journal& plan) {
+void revert_committed_update(const std::wstring& base_directory, const journal& plan, bool resuming) {
   update_paths paths = paths_for(base_directory, plan.generation);
   // The new files go back into the parked staging tree, whose folders are
   // all still there: the merge moved only files out of it.
@@ -406,6 +406,14 @@ void revert_committed_update(const std::wstring& base_directory, const journal& 
         if (error.code != ERROR_DIR_NOT_EMPTY) throw;
         set_aside(paths, destination, index);
       }
+      continue;
+    }
+    if (step.kind == journal_step_kind::place_file && !resuming) {
+      // A first revert takes each step back once, in order, so nothing of
+      // this one has moved yet: the trees need no asking. Either may be
+      // absent (the new version deleted its file; nothing was displaced).
+      rename_entry(destination, paths.staged(step), true, paths.staging);
+      rename_entry(paths.backup(index), destination, true, paths.staging);
       continue;
     }
     if (step.kind == journal_step_kind::remove_entry && entry_exists(paths.backup(index), "query backup") &&

@@ -41,9 +41,11 @@ void recover_interrupted_update(const std::wstring& base_directory);
 // directory (backup generation\staging), each created directory is
 // removed. What the new version left in the way (files in a created
 // directory, an entry at a removed one's place) is moved into
-// generation\aside. Throws launch_error; a revert that fails or is killed
-// is taken up again by the next call.
-void revert_committed_update(const std::wstring& base_directory, const journal& plan);
+// generation\aside. `resuming`: an earlier revert may have taken steps
+// (its mark was found), so each step asks the trees how far it came; a
+// first revert need not. Throws launch_error; a revert that fails or is
+// killed is taken up again by a call with `resuming`.
+void revert_committed_update(const std::wstring& base_directory, const journal& plan, bool resuming);
 
 // Deletes update.backup, best effort: what cannot go now stays for the
 // next start.
