@@ -108,7 +108,16 @@ void step_forward(const update_paths& paths, const journal_step& step, std::size
       return;
     case journal_step_kind::place_file: {
       const std::wstring staged = paths.staged(step);
-      if (recovering && !staged_entry_exists(staged, paths.staging, "query staged file")) return;
+      if (recovering && !staged_entry_exists(staged, paths.staging, "query staged file")) {
+        // Placed only if its destination stands too. A kill between "old
+        // file aside" and "staged file in" leaves the staged file staged,
+        // so both gone means the file is nowhere the plan can see: the step
+        // is not done, nothing is committed, and the undo brings the old
+        // file back from the backup instead of the commit deleting it.
+        if (entry_exists(destination, "query destination")) return;
+        throw launch_error("recover: staged file and its destination both missing", staged, destination,
+                           ERROR_FILE_NOT_FOUND);
+      }
       if (!recovering && !displaces) {
         // Nothing stood there when the plan listed the folder. Should a
         // name the listing missed be there after all, the rename refuses
