@@ -11,6 +11,7 @@
 #include "file_handles/move_by_handle.h"
 #include "file_handles/relative_open.h"
 #include "update_transaction/file_step.h"
+#include "update_transaction/long_path.h"
 #include "file_handles/retry.h"
 
 const wchar_t* const journal_name = L"update.journal";
@@ -22,6 +23,21 @@ const wchar_t* const removal_list_name = L".remove";
 bool is_staging_control_name(const wchar_t* name) {
   return ::CompareStringOrdinal(name, -1, seal_name, -1, TRUE) == CSTR_EQUAL ||
          ::CompareStringOrdinal(name, -1, removal_list_name, -1, TRUE) == CSTR_EQUAL;
+}
+
+std::wstring long_form_base(const std::wstring& base_directory) {
+  const wchar_t* name = base_directory.empty() ? L"." : base_directory.c_str();
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = ::GetFullPathNameW(name, static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (length == 0) throw launch_error("resolve base directory", base_directory, std::wstring(), ::GetLastError());
+    // On success the length leaves out the NUL; when short, it counts it.
+    if (length < full.size()) {
+      full.resize(length);
+      return long_path_form(full);
+    }
+    full.resize(length);
+  }
 }
 
 bool is_absent_code(std::uint32_t code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }

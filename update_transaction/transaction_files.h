@@ -19,6 +19,14 @@ extern const wchar_t* const removal_list_name;  // update\.remove: what the upda
 // system compares names.
 bool is_staging_control_name(const wchar_t* name);
 
+// The base directory as the transactional mode's file steps take it: made
+// whole by GetFullPathNameW (an empty base is the current directory), then
+// in its extended-length form (long_path.h), so that no step is refused
+// past MAX_PATH on a system without long paths enabled. Every path of an
+// update is joined to it. Throws launch_error("resolve base directory",
+// base, code) when the platform cannot make it whole.
+std::wstring long_form_base(const std::wstring& base_directory);
+
 // Whether a failure code means that nothing stands at the path: only
 // ERROR_FILE_NOT_FOUND and ERROR_PATH_NOT_FOUND. A momentary network
 // failure (ERROR_BAD_NETPATH, also what some file systems give for a

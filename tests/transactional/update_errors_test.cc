@@ -219,3 +219,36 @@ TEST(UpdateRequests, ACutJournalCountsAsNothingMoved) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sealed update whose files lie past MAX_PATH is applied whole, its
+// removal list included: the steps take their paths in the extended-length
+// form, so they need no long-path setting of the system.
+TEST(LongPaths, AnUpdatePastMaxPathIsAppliedWhole) {
+  // The launcher's own path stays short enough to start; the update's go
+  // well past 260 characters.
+  const std::wstring folder = L"App\\" + std::wstring(90, L'a') + L"\\" + std::wstring(60, L'b');
+  test_support::installation install(true, folder, L"launcher-transactional.exe");
+  const std::wstring deep = std::wstring(100, L'c') + L"\\" + std::wstring(100, L'd') + L"\\x.jar";
+  ASSERT_GT((install / deep).size(), 300u);
+  test_support::put_file(install / deep, "old deep");
+  test_support::put_file(install / (std::wstring(100, L'c') + L"\\gone.jar"), "old gone");
+  test_support::put_file(install.staged(deep), "new deep");
+  test_support::put_file(install.staged(std::wstring(100, L'e') + L"\\y.jar"), "new other");
+  test_support::put_file(install.staged(L".remove"), test_support::narrow(std::wstring(100, L'c')) + "/gone.jar\n");
+  test_support::put_file(install.staged(L".sealed"), "deep 1\n");
+  test_support::process_result start = install.run();
+  EXPECT_EQ(start.status, 0u) << start.error;
+  EXPECT_EQ(install.runs(), 1u);
+  std::string bytes;
+  EXPECT_TRUE(test_support::get_file(install / deep, &bytes));
+  EXPECT_EQ(bytes, "new deep");
+  EXPECT_TRUE(test_support::get_file(install / (std::wstring(100, L'e') + L"\\y.jar"), &bytes));
+  EXPECT_EQ(bytes, "new other");
+  EXPECT_EQ(test_support::attributes_of(install / (std::wstring(100, L'c') + L"\\gone.jar")), INVALID_FILE_ATTRIBUTES);
+  for (const wchar_t* name : {L"update", L"update.journal", L"update.backup"})
+    EXPECT_EQ(test_support::attributes_of(install / name), INVALID_FILE_ATTRIBUTES) << test_support::narrow(name);
+}
+
+}  // namespace
