@@ -55,9 +55,8 @@ bool record_update_result(const std::wstring& base_directory, update_result resu
       record.reason.clear();
       break;
     case update_result::rolled_back:
-      // begin_update_attempt counted this attempt already.
       record.result = outcome_kind::rolled_back;
-      record.attempts = failed == 0 ? 1 : failed;
+      record.attempts = failed + 1;
       break;
     case update_result::deferred:
       // Other instances running is no fault of the update.
@@ -86,8 +85,8 @@ void begin_update_attempt(const std::wstring& base_directory, const std::string&
   update_outcome_record record;
   record.result = outcome_kind::rolled_back;
   record.update = seal;
-  record.attempts = failed + 1;
-  record.reason = "launcher: an attempt of this update did not finish";
+  record.attempts = failed;
+  record.reason = "launcher: an attempt of this update began and did not finish";
   write_update_outcome(base_directory, record);
 }
 
