@@ -193,7 +193,8 @@ void write_flushed_file(const std::wstring& path, const std::string& bytes, cons
     at += written;
   }
   file_step();
-  // The data must be on the disk before the rename that makes it count.
+  // The data must be on the disk before the rename that makes it count;
+  // FlushFileBuffers is documented to write the file's data and metadata.
   if (!::FlushFileBuffers(file.get())) throw launch_error(step, path, std::wstring(), ::GetLastError());
 }
 

@@ -81,8 +81,15 @@ std::wstring free_generation(const std::wstring& base) {
   }
 }
 
-// The journal goes to its own name only once it is whole on the disk: a
-// start finds either no journal or the complete plan.
+// The journal goes to its own name only once its data is flushed
+// (FlushFileBuffers): a start finds either no journal or the complete plan.
+// The rename itself is not flushed: MOVEFILE_WRITE_THROUGH is documented
+// to flush only a move done as a copy and delete. That the later renames
+// never reach the disk before this one rests on NTFS's log keeping
+// metadata changes in the order made, which NTFS does not document (it
+// documents a consistent volume after a crash); ReFS and FAT are not
+// covered. The staged files are renamed, never written: the application
+// must have forced them to the disk before it sealed or exited with 69.
 void write_journal(const update_paths& paths, const journal& plan) {
   write_flushed_file(paths.new_journal, encode_journal(plan), "write journal");
   file_step();
