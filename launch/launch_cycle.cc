@@ -10,6 +10,7 @@
 #include "launch/narrow_path.h"
 #include "staged_update/apply_staged_update.h"
 #include "update_transaction/install_lock.h"
+#include "update_transaction/transaction_files.h"
 
 std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::string& launch_command,
                                output_stream& out, std::wstring* start_report, install_lock* lock) {
@@ -33,9 +34,12 @@ std::uint32_t launch(const std::wstring& launcher_path, output_stream& out, cons
   // Held until the launcher ends; the system releases it if the launcher
   // is killed.
   install_lock lock;
+  // The transactional mode's steps take every path in its extended-length
+  // form, so that a deep tree is not refused past MAX_PATH.
+  const std::wstring update_base = extras.transactional_update ? long_form_base(base_directory) : base_directory;
   if (extras.transactional_update) {
-    lock = open_install_lock(base_directory);
-    take_start_turn(base_directory, lock);
+    lock = open_install_lock(update_base);
+    take_start_turn(update_base, lock);
   }
 
   std::string flags_text = read_flags_text(flags_path);
@@ -46,6 +50,6 @@ std::uint32_t launch(const std::wstring& launcher_path, output_stream& out, cons
         flags_text, appdir_value(base_directory, narrow_layout_path(base_directory, "encode base directory")));
   const std::string launch_command = append_application_arguments(
       build_launch_command(runtime_path, flags_text, archive_path), extras.application_arguments);
-  return run_launch_cycle(base_directory, launch_command, out, extras.start_report,
+  return run_launch_cycle(update_base, launch_command, out, extras.start_report,
                           extras.transactional_update ? &lock : nullptr);
 }

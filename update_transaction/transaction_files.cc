@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <utility>
 
 #include "common/launch_error.h"
@@ -10,6 +11,7 @@
 #include "file_handles/move_by_handle.h"
 #include "file_handles/relative_open.h"
 #include "update_transaction/file_step.h"
+#include "update_transaction/long_path.h"
 #include "file_handles/retry.h"
 
 const wchar_t* const journal_name = L"update.journal";
@@ -23,15 +25,51 @@ bool is_staging_control_name(const wchar_t* name) {
          ::CompareStringOrdinal(name, -1, removal_list_name, -1, TRUE) == CSTR_EQUAL;
 }
 
+std::wstring long_form_base(const std::wstring& base_directory) {
+  const wchar_t* name = base_directory.empty() ? L"." : base_directory.c_str();
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = ::GetFullPathNameW(name, static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (length == 0) throw launch_error("resolve base directory", base_directory, std::wstring(), ::GetLastError());
+    // On success the length leaves out the NUL; when short, it counts it.
+    if (length < full.size()) {
+      full.resize(length);
+      return long_path_form(full);
+    }
+    full.resize(length);
+  }
+}
+
+bool is_absent_code(std::uint32_t code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
 bool entry_exists(const std::wstring& path, const char* step) {
   // GetFileAttributesW reports a link itself, never its target.
   if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
   DWORD code = ::GetLastError();
-  if (is_not_found_error(code)) return false;
+  if (is_absent_code(code)) return false;
   throw launch_error(step, path, std::wstring(), code);
 }
 
 namespace {
+
+// A moment's "in use": a scanner, an indexer or a sync client holding the
+// entry, or a process still ending. (A deletion still pending on the entry
+// also reports access denied, and is momentary too.)
+bool is_transient_code(DWORD code) {
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED;
+}
+
+// Runs one file step through retry_transient and throws launch_error(step,
+// path, code, waited) when it fails for good; `absent_ok`: a not-found
+// failure (2 or 3 only) counts as done.
+void retried_step(const char* step, const std::wstring& path, bool absent_ok, const std::function<DWORD()>& call) {
+  retry_result result = retry_transient([&] {
+    DWORD code = call();
+    return attempt_result{code, is_transient_code(code)};
+  });
+  if (result.code == 0 || (absent_ok && is_absent_code(result.code))) return;
+  throw launch_error(step, path, std::wstring(), result.code, result.waited_ms);
+}
 
 // What a held parent directory is for: names are looked up relative to it
 // and renamed into it; nothing is read or written through it.
@@ -93,9 +131,7 @@ attempt_result attempt_rename(const std::wstring& from, const std::wstring& to, 
   // a rename never falls back to a copy that a kill could cut short.
   if (code == 0) code = rename_by_handle_no_replace(entry.get(), to_parent.get(), to_name);
   if (code == 0) return attempt_result{};
-  // Someone holding the entry for now: a scanner, a process still ending.
-  bool transient = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED;
-  return attempt_result{code, transient};
+  return attempt_result{code, is_transient_code(code)};
 }
 
 }  // namespace
@@ -107,7 +143,7 @@ bool staged_entry_exists(const std::wstring& path, const std::wstring& staging, 
   if (code == 0)
     code = open_relative(parent.get(), name, FILE_READ_ATTRIBUTES, link_handling::open_link_itself, &entry);
   if (code == 0) return true;
-  if (is_not_found_error(code)) return false;
+  if (is_absent_code(code)) return false;
   throw launch_error(step, path, std::wstring(), code);
 }
 
@@ -121,30 +157,25 @@ bool rename_entry(const std::wstring& from, const std::wstring& to, bool absent_
 
 void create_directory(const std::wstring& path) {
   file_step();
-  if (::CreateDirectoryW(path.c_str(), nullptr)) return;
-  DWORD code = ::GetLastError();
-  if (code == ERROR_ALREADY_EXISTS) {
+  retried_step("create directory", path, false, [&]() -> DWORD {
+    if (::CreateDirectoryW(path.c_str(), nullptr)) return 0;
+    DWORD code = ::GetLastError();
+    if (code != ERROR_ALREADY_EXISTS) return code;
     DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
-    code = ERROR_DIRECTORY;
-  }
-  throw launch_error("create directory", path, std::wstring(), code);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 0;
+    return ERROR_DIRECTORY;  // a file (or anything else) took the name: permanent
+  });
 }
 
 void remove_empty_directory(const std::wstring& path) {
   file_step();
-  if (::RemoveDirectoryW(path.c_str())) return;
-  DWORD code = ::GetLastError();
-  if (is_not_found_error(code)) return;
-  throw launch_error("remove directory", path, std::wstring(), code);
+  retried_step("remove directory", path, true,
+               [&]() -> DWORD { return ::RemoveDirectoryW(path.c_str()) ? 0 : ::GetLastError(); });
 }
 
 void delete_file(const std::wstring& path, const char* step) {
   file_step();
-  if (::DeleteFileW(path.c_str())) return;
-  DWORD code = ::GetLastError();
-  if (is_not_found_error(code)) return;
-  throw launch_error(step, path, std::wstring(), code);
+  retried_step(step, path, true, [&]() -> DWORD { return ::DeleteFileW(path.c_str()) ? 0 : ::GetLastError(); });
 }
 
 void write_flushed_file(const std::wstring& path, const std::string& bytes, const char* step) {
@@ -162,7 +193,8 @@ void write_flushed_file(const std::wstring& path, const std::string& bytes, cons
     at += written;
   }
   file_step();
-  // The data must be on the disk before the rename that makes it count.
+  // The data must be on the disk before the rename that makes it count;
+  // FlushFileBuffers is documented to write the file's data and metadata.
   if (!::FlushFileBuffers(file.get())) throw launch_error(step, path, std::wstring(), ::GetLastError());
 }
 
@@ -171,7 +203,7 @@ bool read_whole_file(const std::wstring& path, std::string* bytes, const char* s
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) {
     DWORD code = ::GetLastError();
-    if (is_not_found_error(code)) return false;
+    if (is_absent_code(code)) return false;
     throw launch_error(step, path, std::wstring(), code);
   }
   bytes->clear();

@@ -81,8 +81,15 @@ std::wstring free_generation(const std::wstring& base) {
   }
 }
 
-// The journal goes to its own name only once it is whole on the disk: a
-// start finds either no journal or the complete plan.
+// The journal goes to its own name only once its data is flushed
+// (FlushFileBuffers): a start finds either no journal or the complete plan.
+// The rename itself is not flushed: MOVEFILE_WRITE_THROUGH is documented
+// to flush only a move done as a copy and delete. That the later renames
+// never reach the disk before this one rests on NTFS's log keeping
+// metadata changes in the order made, which NTFS does not document (it
+// documents a consistent volume after a crash); ReFS and FAT are not
+// covered. The staged files are renamed, never written: the application
+// must have forced them to the disk before it sealed or exited with 69.
 void write_journal(const update_paths& paths, const journal& plan) {
   write_flushed_file(paths.new_journal, encode_journal(plan), "write journal");
   file_step();
@@ -108,7 +115,16 @@ void step_forward(const update_paths& paths, const journal_step& step, std::size
       return;
     case journal_step_kind::place_file: {
       const std::wstring staged = paths.staged(step);
-      if (recovering && !staged_entry_exists(staged, paths.staging, "query staged file")) return;
+      if (recovering && !staged_entry_exists(staged, paths.staging, "query staged file")) {
+        // Placed only if its destination stands too. A kill between "old
+        // file aside" and "staged file in" leaves the staged file staged,
+        // so both gone means the file is nowhere the plan can see: the step
+        // is not done, nothing is committed, and the undo brings the old
+        // file back from the backup instead of the commit deleting it.
+        if (entry_exists(destination, "query destination")) return;
+        throw launch_error("recover: staged file and its destination both missing", staged, destination,
+                           ERROR_FILE_NOT_FOUND);
+      }
       if (!recovering && !displaces) {
         // Nothing stood there when the plan listed the folder. Should a
         // name the listing missed be there after all, the rename refuses
@@ -294,8 +310,8 @@ std::string seal_of(const update_paths& paths) {
   return seal;
 }
 
-// Runs the update forward and commits it; on a permanent error undoes it,
-// records the attempt and throws the error, marked as rolled back.
+// Runs the update forward and commits it; on a permanent error undoes it
+// and throws the error, marked as rolled back (the caller records it).
 void run_forward(const update_paths& paths, const journal& plan, const std::vector<bool>& displaces,
                  const std::string& seal, bool recovering) {
   try {
@@ -303,11 +319,21 @@ void run_forward(const update_paths& paths, const journal& plan, const std::vect
     commit(paths, recovering);
   } catch (const launch_error& error) {
     roll_back(paths, plan);
-    launch_error marked = rolled_back(error);
-    record_update_result(paths.base, update_result::rolled_back, seal, describe_error(marked));
-    throw marked;
+    throw rolled_back(error);
   }
   record_update_result(paths.base, update_result::applied, seal, std::wstring());
+}
+
+// Counts a failed attempt, whatever step failed. An undo that failed
+// itself leaves the journal, and the start that finishes it counts the
+// attempt then, once.
+void record_failure(const std::wstring& base_directory, const std::string& seal, const launch_error& error) {
+  bool journal_left = true;
+  try {
+    journal_left = entry_exists(path_join(base_directory, journal_name), "query journal");
+  } catch (const launch_error&) {
+  }
+  if (!journal_left) record_update_result(base_directory, update_result::rolled_back, seal, describe_error(error));
 }
 
 }  // namespace
@@ -317,24 +343,29 @@ update_outcome apply_transactional_update(const std::wstring& base_directory) {
   file_status staged = query_status(staging, "query staging directory");
   if (!staged.exists || !staged.is_directory) return update_outcome::nothing_staged;
 
+  // Every failure from here on counts as a failed attempt, so that a plain
+  // start does not try the same update for ever: a seal that cannot be
+  // read, a full disk under the journal, a refusal, a rollback.
   std::string seal;
-  read_seal(staging, &seal);
-  const std::wstring generation = free_generation(base_directory);
-  const update_paths paths = paths_for(base_directory, generation);
-  journal plan;
-  std::vector<bool> displaces;
   try {
-    plan = plan_update(base_directory, generation, &displaces);
+    read_seal(staging, &seal);
+    const std::wstring generation = free_generation(base_directory);
+    const update_paths paths = paths_for(base_directory, generation);
+    journal plan;
+    std::vector<bool> displaces;
+    try {
+      plan = plan_update(base_directory, generation, &displaces);
+    } catch (const launch_error& error) {
+      launch_error marked = error;
+      marked.step = "update refused: " + error.step;
+      throw marked;
+    }
+    write_journal(paths, plan);
+    run_forward(paths, plan, displaces, seal, false);
   } catch (const launch_error& error) {
-    // Refused before anything moved: counted like a rollback, so that a
-    // plain start does not try the same update forever.
-    launch_error marked = error;
-    marked.step = "update refused: " + error.step;
-    record_update_result(base_directory, update_result::rolled_back, seal, describe_error(marked));
-    throw marked;
+    record_failure(base_directory, seal, error);
+    throw;
   }
-  write_journal(paths, plan);
-  run_forward(paths, plan, displaces, seal, false);
   return update_outcome::applied;
 }
 
@@ -368,5 +399,10 @@ void recover_interrupted_update(const std::wstring& base_directory) {
                          L"launcher: an interrupted rollback of the update was finished");
     return;
   }
-  run_forward(paths, plan, std::vector<bool>(), seal, true);
+  try {
+    run_forward(paths, plan, std::vector<bool>(), seal, true);
+  } catch (const launch_error& error) {
+    record_failure(base_directory, seal, error);
+    throw;
+  }
 }

@@ -105,6 +105,31 @@ TEST_P(Interruption, KillsDuringRecoveryEndEntirelyNew) {
   }
 }
 
+// A kill between "old file into the backup" and "staged file into its
+// place", after which the staged file goes missing too: the recovery must
+// not count the step as done (the commit would then delete the only copy
+// of the old file with the backup). It undoes the update instead, the old
+// file back in place, and the plain start runs the old installation.
+TEST(InterruptedStep, AStagedFileMissingWithItsDestinationIsNeverCommitted) {
+  const update_fixture& fixture = transactional::fixtures()[0];
+  for (unsigned k = 1;; ++k) {
+    ASSERT_LT(k, step_bound) << "no kill left lib\\a.jar moved aside and its staged file unplaced";
+    installation install(fixture);
+    ASSERT_EQ(install.run(L"launcher.exe", k).status, kill_point_status);
+    if (test_support::file_exists(install / L"lib\\a.jar") || !test_support::file_exists(install / L"update\\lib\\a.jar"))
+      continue;
+    ASSERT_TRUE(::DeleteFileW((install / L"update\\lib\\a.jar").c_str())) << ::GetLastError();
+    test_support::process_result start = install.run(L"start.exe");
+    EXPECT_EQ(start.status, 0u) << "k=" << k << ": " << start.error;
+    EXPECT_NE(start.error.find("missing"), std::string::npos) << start.error;
+    EXPECT_EQ(test_support::read_file(install / L"lib\\a.jar"), "old a") << "k=" << k;
+    EXPECT_EQ(test_support::read_file(install / L"docs\\readme.txt"), "old readme") << "k=" << k;
+    EXPECT_EQ(install.layout.runs(), 1u);
+    EXPECT_NE(test_support::read_file(install / L"update.outcome").find("result=rolled-back\n"), std::string::npos);
+    break;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, Interruption, testing::ValuesIn(transactional::fixtures()),
                          [](const testing::TestParamInfo<update_fixture>& info) { return info.param.name; });
 
