@@ -25,6 +25,14 @@ if [ ! -x "$system/usr/bin/apt-get" ]; then
     { tail -n 20 "$system.debootstrap.log" >&2; echo "$0: debootstrap failed" >&2; exit 1; }
 fi
 cp /etc/resolv.conf "$system/etc/resolv.conf"
+# This machine's own certificate authorities, for a network that inspects
+# TLS (apt's mirror is plain HTTP; npm's registry is not): what a CI
+# runner's network needs it provides itself.
+local_authorities=(/usr/local/share/ca-certificates/*.crt)
+if [ -e "${local_authorities[0]}" ]; then
+  mkdir -p "$system/usr/local/share/ca-certificates"
+  cp "${local_authorities[@]}" "$system/usr/local/share/ca-certificates/"
+fi
 
 # What the container gives its steps: processes, devices, a terminal layer,
 # shared memory (Wine's server needs it) and a /tmp. Each mount is undone on
@@ -54,6 +62,8 @@ chroot "$system" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/
   set -euo pipefail
   apt-get update -q >/dev/null
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q git ca-certificates >/dev/null
+  # Node reads its own list of authorities unless told of the system one.
+  export NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt
   echo "fresh-debian-check: g++ $(command -v g++ || echo absent), c++ $(readlink -f "$(command -v c++ || echo /absent)")," \
        "LANG=${LANG-unset}, charset $(locale charmap)"
   cd /root/launcher
