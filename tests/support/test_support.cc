@@ -87,7 +87,8 @@ void make_directories(const std::wstring& path) {
 void write_file(const std::wstring& path, const std::string& bytes) {
   make_directories(parent_of(path));
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE) << "create " << narrow(path) << " error " << ::GetLastError();
+  DWORD code = ::GetLastError();
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << "create " << narrow(path) << " error " << code;
   DWORD written = 0;
   BOOL ok = bytes.empty() || ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   ::CloseHandle(file);
@@ -162,7 +163,8 @@ std::wstring final_name(const std::wstring& path) {
   HANDLE handle = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    ADD_FAILURE() << "open " << narrow(path) << " error " << ::GetLastError();
+    DWORD code = ::GetLastError();
+    ADD_FAILURE() << "open " << narrow(path) << " error " << code;
     return path;
   }
   std::vector<wchar_t> buffer(32768);
