@@ -156,7 +156,9 @@ struct launcher_process {
   // Ends it at once with TerminateProcess, as a crash or a power cut would,
   // and waits (within termination_bound_ms) until it has gone.
   void terminate();
-  static constexpr DWORD output_end_bound_ms = 60000;
+  // Under Wine, a helper of the platform's that inherited the launcher's
+  // handles was measured holding them for up to a minute under load.
+  static constexpr DWORD output_end_bound_ms = 240000;
 };
 
 // Runs the launcher to its end and returns its status; output and error

@@ -203,9 +203,11 @@ std::wstring widen(const std::string& text) {
 namespace {
 
 // How long one run of a program that a test starts may take, and how long
-// its outputs may stay open after it ended (a grandchild may hold them).
+// its outputs may stay open after it ended (a grandchild may hold them; under
+// Wine, a helper of the platform's that inherited them was measured holding
+// them for up to a minute under load).
 constexpr DWORD program_bound_ms = 120000;
-constexpr DWORD output_end_bound_ms = 60000;
+constexpr DWORD output_end_bound_ms = 240000;
 
 bool start(const std::string& command_line, const std::wstring& directory, HANDLE out, HANDLE err,
            PROCESS_INFORMATION* child) {
