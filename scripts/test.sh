@@ -57,7 +57,14 @@ ctest --test-dir "$BUILD_DIR/brand-native" --output-on-failure -j"$(nproc)"
 export -f stop_wine
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   set -euo pipefail
-  wine "$1/bin/keep_desktop.exe" >/dev/null 2>&1 &
+  # It starts the desktop process before any test program can, and says so
+  # with a file.
+  ready="$1/keep_desktop.ready"
+  rm -f "$ready"
+  wine "$1/bin/keep_desktop.exe" "$(winepath -w "$ready")" >/dev/null 2>&1 &
+  waited=0
+  while [ ! -e "$ready" ] && [ "$waited" -lt 600 ]; do sleep 0.1; waited=$((waited + 1)); done
+  [ -e "$ready" ] || echo "test.sh: keep_desktop.exe gave no sign of the desktop within 60 s; testing without" >&2
   # Under parallel load Wine very rarely fails to start a process (a test
   # program that ends at once with no output, or ERROR_INTERNAL_ERROR from
   # CreateProcess). A failed test therefore runs once more, alone, and the
