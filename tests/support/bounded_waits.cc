@@ -40,8 +40,8 @@ void stop_reader(pipe_reader& reader) {
 
 }  // namespace
 
-pipe_reader::pipe_reader(HANDLE read_end, std::function<void(const char*, std::size_t)> sink)
-    : read_end(read_end), sink(std::move(sink)) {
+pipe_reader::pipe_reader(HANDLE pipe, std::function<void(const char*, std::size_t)> chunks)
+    : read_end(pipe), sink(std::move(chunks)) {
   thread = ::CreateThread(nullptr, 0, read_to_end, this, 0, nullptr);
   if (thread == nullptr) {
     DWORD code = ::GetLastError();

@@ -28,9 +28,9 @@ struct pipe_reader {
   std::function<void(const char*, std::size_t)> sink;
   std::atomic<bool> stopping{false};
 
-  // Takes `read_end` (closed by the destructor). Fails the current test
-  // when the thread cannot start.
-  pipe_reader(HANDLE read_end, std::function<void(const char*, std::size_t)> sink);
+  // Takes `pipe`, a read end (closed by the destructor); `chunks` becomes
+  // the sink. Fails the current test when the thread cannot start.
+  pipe_reader(HANDLE pipe, std::function<void(const char*, std::size_t)> chunks);
   // Stops a reader that is still reading (as finish(0) would, without a
   // failure) and closes the pipe's read end.
   ~pipe_reader();
