@@ -37,6 +37,9 @@
 //                       beside it (no counting, no records), and go on at
 //                       once without waiting for it
 //   sleep MS            wait MS milliseconds
+//   pid RELPATH         write this process's id, in decimal, to a file (a
+//                       test that ends the stand-in from outside finds it
+//                       so, not by a parent id that a reused id can match)
 //   parent RELPATH      write what the parent process (the launcher) uses
 //                       now to a file, one fact per line: handles=N (its
 //                       handle count), listed_handles=N (its entries in the
@@ -374,6 +377,8 @@ void run_command(const std::wstring& directory, const std::wstring& base, const 
     spawn(directory, rest);
   } else if (word == "sleep") {
     ::Sleep(parse_number(rest));
+  } else if (word == "pid") {
+    write_file(base + L"\\" + relpath, std::to_string(::GetCurrentProcessId()));
   } else if (word == "parent") {
     record_parent(base + L"\\" + widen(rest));
   } else if (word == "snapshot") {

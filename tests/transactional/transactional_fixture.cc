@@ -20,8 +20,9 @@ void write_with_attributes(const std::wstring& path, const tree_file& file) {
 }
 
 void copy_tool(const std::wstring& from, const std::wstring& to) {
-  ASSERT_TRUE(::CopyFileW((test_support::bin_directory() + L"\\" + from).c_str(), to.c_str(), FALSE))
-      << test_support::narrow(to) << " error " << ::GetLastError();
+  BOOL copied = ::CopyFileW((test_support::bin_directory() + L"\\" + from).c_str(), to.c_str(), FALSE);
+  DWORD code = ::GetLastError();
+  ASSERT_TRUE(copied) << test_support::narrow(to) << " error " << code;
 }
 
 }  // namespace
