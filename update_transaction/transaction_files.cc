@@ -9,6 +9,7 @@
 #include "file_handles/entry_kind.h"
 #include "file_handles/held_path.h"
 #include "file_handles/move_by_handle.h"
+#include "file_handles/parent_cache.h"
 #include "file_handles/relative_open.h"
 #include "update_transaction/file_step.h"
 #include "file_handles/retry.h"
@@ -73,24 +74,60 @@ DWORD open_parent(const std::wstring& path, const std::wstring& root, unique_han
   return code;
 }
 
-// One attempt at the rename. Every handle is opened afresh: a retry after
-// a moment's "in use" meets the trees as they are then.
+// The parents that the last renames opened (file_handles/parent_cache.h).
+// The launcher's one thread that updates files is the only user. Forgotten
+// before any directory is renamed or removed.
+parent_cache recent_parents;
+
+// The key a parent is kept under: its path, and the walk root when it was
+// reached through one.
+std::wstring parent_path(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
+std::wstring walk_root_of(const std::wstring& path, const std::wstring& root) {
+  return strictly_below(path, root) ? root : std::wstring();
+}
+
+// open_parent through the kept parents: a kept handle of the same folder,
+// reached the same way, serves again.
+DWORD open_kept_parent(const std::wstring& path, const std::wstring& root, unique_handle* parent, std::wstring* name,
+                       std::wstring* link) {
+  unique_handle kept = take_parent(recent_parents, parent_path(path), walk_root_of(path, root));
+  if (!kept.valid()) return open_parent(path, root, parent, name, link);
+  *name = path.substr(path.find_last_of(L'\\') + 1);
+  *parent = std::move(kept);
+  return 0;
+}
+
+// One attempt at the rename. The parents come from the kept ones where the
+// last renames opened them; a retry after a moment's "in use" opens every
+// handle afresh and so meets the trees as they are then.
 attempt_result attempt_rename(const std::wstring& from, const std::wstring& to, const std::wstring& staging,
-                              std::wstring* link) {
+                              std::wstring* link, bool retry) {
   unique_handle from_parent, to_parent, entry;
   std::wstring from_name, to_name;
   link->clear();
-  DWORD code = open_parent(from, staging, &from_parent, &from_name, link);
+  if (retry) forget_parents(recent_parents);
+  DWORD code = open_kept_parent(from, staging, &from_parent, &from_name, link);
   // DELETE is what a rename needs, as MoveFileExW opens the entry; a link
   // is opened as itself, so a link is moved as the link it is.
   if (code == 0)
     code = open_relative(from_parent.get(), from_name, DELETE | FILE_READ_ATTRIBUTES, link_handling::open_link_itself,
                          &entry);
-  if (code == 0) code = open_parent(to, staging, &to_parent, &to_name, link);
+  FILE_ATTRIBUTE_TAG_INFO kind{};
+  if (code == 0) code = read_kind(entry.get(), &kind);
+  // Windows refuses to rename a directory while a handle inside it is open.
+  const bool moves_directory = code == 0 && (kind.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (moves_directory) forget_parents(recent_parents);
+  if (code == 0) code = open_kept_parent(to, staging, &to_parent, &to_name, link);
   // Never replacing: what stands at `to` was to be moved aside first, and
   // a rename never falls back to a copy that a kill could cut short.
   if (code == 0) code = rename_by_handle_no_replace(entry.get(), to_parent.get(), to_name);
-  if (code == 0) return attempt_result{};
+  if (code == 0) {
+    if (!moves_directory) {
+      keep_parent(recent_parents, parent_path(from), walk_root_of(from, staging), std::move(from_parent));
+      keep_parent(recent_parents, parent_path(to), walk_root_of(to, staging), std::move(to_parent));
+    }
+    return attempt_result{};
+  }
   // Someone holding the entry for now: a scanner, a process still ending.
   bool transient = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED;
   return attempt_result{code, transient};
@@ -112,7 +149,12 @@ bool staged_entry_exists(const std::wstring& path, const std::wstring& staging, 
 bool rename_entry(const std::wstring& from, const std::wstring& to, bool absent_ok, const std::wstring& staging) {
   file_step();
   std::wstring link;
-  retry_result result = retry_transient([&] { return attempt_rename(from, to, staging, &link); });
+  bool retry = false;
+  retry_result result = retry_transient([&] {
+    attempt_result attempt = attempt_rename(from, to, staging, &link, retry);
+    retry = true;
+    return attempt;
+  });
   if (result.code == 0) return true;
   if (absent_ok && (result.code == ERROR_FILE_NOT_FOUND || result.code == ERROR_PATH_NOT_FOUND)) return false;
   // The folder on the way that is no longer a plain one names the refusal.
@@ -135,6 +177,8 @@ void create_directory(const std::wstring& path) {
 
 void remove_empty_directory(const std::wstring& path) {
   file_step();
+  // A kept handle of this directory, or of one below it, would keep it.
+  forget_parents(recent_parents);
   if (::RemoveDirectoryW(path.c_str())) return;
   DWORD code = ::GetLastError();
   if (is_not_found_error(code)) return;
