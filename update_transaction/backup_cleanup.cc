@@ -25,7 +25,14 @@ void discard_below(HANDLE directory, const std::wstring& path);
 // handle, with what the listing said) is emptied first through a listing
 // handle of the same object; anything else, a link included, goes as it is.
 // Once, without retrying.
-void discard_opened(HANDLE entry, const std::wstring& path, DWORD listed_attributes, DWORD listed_tag) {
+void discard_opened(HANDLE entry, const std::wstring& path, bool listed, DWORD listed_attributes, DWORD listed_tag) {
+  // Most of a backup is files, listed as such: deleted as opened, without
+  // asking the handle. Should one have become a directory since, it is not
+  // empty and stays; a link is deleted as the link either way.
+  if (listed && (listed_attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+    delete_by_handle(entry);
+    return;
+  }
   FILE_ATTRIBUTE_TAG_INFO kind{};
   if (read_kind(entry, &kind) != 0) return;
   if (opened_is_directory_to_enter(listed_attributes, listed_tag, kind)) {
@@ -47,7 +54,7 @@ void discard_below(HANDLE directory, const std::wstring& path) {
       unique_handle child;
       if (open_relative(directory, listed.name, removal_access, link_handling::open_link_itself, &child) != 0)
         continue;  // gone meanwhile, or held without delete sharing: it stays
-      discard_opened(child.get(), path_join(path, listed.name), listed.attributes, listed.reparse_tag);
+      discard_opened(child.get(), path_join(path, listed.name), true, listed.attributes, listed.reparse_tag);
     }
   } catch (const launch_error&) {
     // A listing that fails part-way leaves the rest for the next start.
@@ -59,7 +66,7 @@ void discard_below(HANDLE directory, const std::wstring& path) {
 void discard_folder(const std::wstring& path) {
   unique_handle folder;
   if (open_path(path, removal_access, link_handling::open_link_itself, &folder) != 0) return;
-  discard_opened(folder.get(), path, 0, 0);
+  discard_opened(folder.get(), path, false, 0, 0);
 }
 
 // The one pending late deletion of this process (the launcher has one

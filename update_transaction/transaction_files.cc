@@ -163,6 +163,8 @@ bool rename_entry(const std::wstring& from, const std::wstring& to, bool absent_
   throw launch_error("move", from, to, result.code, result.waited_ms);
 }
 
+void release_kept_folders() { forget_parents(recent_parents); }
+
 void create_directory(const std::wstring& path) {
   file_step();
   if (::CreateDirectoryW(path.c_str(), nullptr)) return;

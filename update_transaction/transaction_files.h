@@ -50,6 +50,11 @@ bool staged_entry_exists(const std::wstring& path, const std::wstring& staging, 
 // on any other failure.
 bool rename_entry(const std::wstring& from, const std::wstring& to, bool absent_ok, const std::wstring& staging);
 
+// Closes the folder handles that the last renames kept for the next ones
+// (rename_entry reuses them), so that none outlives the update: a held
+// folder handle keeps Windows from renaming any folder above it.
+void release_kept_folders();
+
 // Creates a directory; one that is already there as a directory is fine.
 void create_directory(const std::wstring& path);
 

@@ -9,13 +9,9 @@
 #include "common/path_text.h"
 #include "common/report.h"
 #include "common/unique_handle.h"
-#include "file_handles/directory_listing.h"
-#include "file_handles/entry_kind.h"
-#include "file_handles/relative_open.h"
 #include "update_transaction/backup_cleanup.h"
 #include "update_transaction/file_step.h"
 #include "update_transaction/journal_format.h"
-#include "file_handles/remove_tree.h"
 #include "update_transaction/transaction_files.h"
 #include "update_transaction/transaction_plan.h"
 #include "update_transaction/update_record.h"
@@ -175,6 +171,7 @@ void commit(const update_paths& paths, bool recovering) {
   if (!recovering || entry_exists(paths.staging, "query staging directory"))
     rename_entry(paths.staging, paths.parked_staging, false, paths.staging);
   delete_file(paths.journal, "commit: delete journal");
+  release_kept_folders();
 }
 
 // Undoes every step in reverse order. The mark is written first, so that
@@ -192,6 +189,7 @@ void roll_back(const update_paths& paths, const journal& plan) {
   }
   delete_file(paths.journal, "roll back: delete journal");
   delete_file(paths.rollback_mark, "roll back: delete mark");
+  release_kept_folders();
   // Only an empty backup folder goes; leftovers of earlier updates stay.
   file_step();
   ::RemoveDirectoryW(paths.backup_root.c_str());
