@@ -38,3 +38,10 @@ void keep_parent(parent_cache& cache, const std::wstring& path, const std::wstri
 
 // Closes every kept handle.
 void forget_parents(parent_cache& cache);
+
+// Closes the kept handles whose path is `path` or lies below it (names
+// compared as the file system compares them), before `path` is renamed. A
+// kept handle that lies below it under another name (reached through a
+// link) makes the rename fail as "in use"; the owner's retry, which
+// forgets every kept handle, then passes.
+void forget_parents_below(parent_cache& cache, const std::wstring& path);

@@ -69,9 +69,9 @@ void discard_folder(const std::wstring& path) {
   discard_opened(folder.get(), path, false, 0, 0);
 }
 
-// The one pending late deletion of this process (the launcher has one
-// thread that updates files; the deletion thread reads these only after it
-// was started, and the main thread writes them again only after joining it).
+// The one pending late deletion of this process: what note_committed_backup
+// recorded, and the thread that deletes it. The launcher has one thread
+// that updates files; only it touches this.
 struct pending_deletion {
   std::wstring backup_root;
   std::wstring generation;
@@ -79,15 +79,24 @@ struct pending_deletion {
 };
 pending_deletion pending;
 
-DWORD WINAPI run_deletion(void*) {
+// What the deletion thread works on: its own copy, so that nothing it reads
+// goes away under it should the process end while it runs.
+struct deletion_job {
+  std::wstring backup_root;
+  std::wstring generation;
+};
+
+DWORD WINAPI run_deletion(void* parameter) {
+  deletion_job* job = static_cast<deletion_job*>(parameter);
   // Below normal and with background I/O priority: the application that is
   // starting meanwhile comes first.
   ::SetThreadPriority(::GetCurrentThread(), THREAD_MODE_BACKGROUND_BEGIN);  // best effort
   try {
-    discard_generation(pending.backup_root, pending.generation);
+    discard_generation(job->backup_root, job->generation);
   } catch (const std::bad_alloc&) {
     // Best effort as a whole: the next start deletes what is left.
   }
+  delete job;
   return 0;
 }
 
@@ -116,12 +125,11 @@ void note_committed_backup(const std::wstring& backup_root, const std::wstring& 
 
 void start_backup_deletion() {
   if (pending.generation.empty() || pending.thread.valid()) return;
-  pending.thread = unique_handle(::CreateThread(nullptr, 0, run_deletion, nullptr, 0, nullptr));
+  deletion_job* job = new deletion_job{pending.backup_root, pending.generation};
+  pending.generation.clear();
+  pending.thread = unique_handle(::CreateThread(nullptr, 0, run_deletion, job, 0, nullptr));
   // No thread: the deletion runs here instead, still after the commit.
-  if (!pending.thread.valid()) {
-    run_deletion(nullptr);
-    pending.generation.clear();
-  }
+  if (!pending.thread.valid()) run_deletion(job);
 }
 
 void finish_backup_deletion() {

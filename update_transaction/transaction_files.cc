@@ -112,20 +112,15 @@ attempt_result attempt_rename(const std::wstring& from, const std::wstring& to, 
   if (code == 0)
     code = open_relative(from_parent.get(), from_name, DELETE | FILE_READ_ATTRIBUTES, link_handling::open_link_itself,
                          &entry);
-  FILE_ATTRIBUTE_TAG_INFO kind{};
-  if (code == 0) code = read_kind(entry.get(), &kind);
   // Windows refuses to rename a directory while a handle inside it is open.
-  const bool moves_directory = code == 0 && (kind.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  if (moves_directory) forget_parents(recent_parents);
+  if (code == 0) forget_parents_below(recent_parents, from);
   if (code == 0) code = open_kept_parent(to, staging, &to_parent, &to_name, link);
   // Never replacing: what stands at `to` was to be moved aside first, and
   // a rename never falls back to a copy that a kill could cut short.
   if (code == 0) code = rename_by_handle_no_replace(entry.get(), to_parent.get(), to_name);
   if (code == 0) {
-    if (!moves_directory) {
-      keep_parent(recent_parents, parent_path(from), walk_root_of(from, staging), std::move(from_parent));
-      keep_parent(recent_parents, parent_path(to), walk_root_of(to, staging), std::move(to_parent));
-    }
+    keep_parent(recent_parents, parent_path(from), walk_root_of(from, staging), std::move(from_parent));
+    keep_parent(recent_parents, parent_path(to), walk_root_of(to, staging), std::move(to_parent));
     return attempt_result{};
   }
   // Someone holding the entry for now: a scanner, a process still ending.
