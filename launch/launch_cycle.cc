@@ -9,13 +9,20 @@
 #include "launch/launch_command.h"
 #include "launch/narrow_path.h"
 #include "staged_update/apply_staged_update.h"
+#include "update_transaction/backup_cleanup.h"
 #include "update_transaction/install_lock.h"
 #include "update_transaction/transaction_files.h"
 
 std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::string& launch_command,
                                output_stream& out, std::wstring* start_report, install_lock* lock) {
   for (;;) {
+    // What the committed update moved aside is deleted while the
+    // application starts and runs, not before: the user waits for the
+    // restart, which needs none of it. It ends before this launcher gives
+    // up its instance range (the next update turn, or the launcher's end).
+    start_backup_deletion();
     std::uint32_t status = run_child(launch_command, out, start_report);
+    finish_backup_deletion();
     if (status != update_request_status) return status;
     if (lock != nullptr) {
       if (!take_update_turn(base_directory, *lock)) return 0;

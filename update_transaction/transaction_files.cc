@@ -8,7 +8,9 @@
 #include "common/launch_error.h"
 #include "common/unique_handle.h"
 #include "file_handles/entry_kind.h"
+#include "file_handles/held_path.h"
 #include "file_handles/move_by_handle.h"
+#include "file_handles/parent_cache.h"
 #include "file_handles/relative_open.h"
 #include "update_transaction/file_step.h"
 #include "update_transaction/long_path.h"
@@ -84,53 +86,81 @@ bool strictly_below(const std::wstring& path, const std::wstring& root) {
 }
 
 // Opens the parent directory of `path` and sets `name` to its last
-// component, taken exactly. Below the staging directory each directory on
+// component, taken exactly. Below the walk root `root` each directory on
 // the way is opened relative to the one before, as itself, and refused
-// (ERROR_DIRECTORY) unless it is still a directory that is no link; the
-// staging directory itself, like any other parent, is opened by its path,
-// links followed, as the plan's walk opened it. Returns 0 or the code.
-DWORD open_parent(const std::wstring& path, const std::wstring& staging, unique_handle* parent, std::wstring* name) {
+// (ERROR_DIRECTORY, with `link` set to its path) unless it is still a
+// directory that is no link; the root itself, like any other parent, is
+// opened by its path, links followed, as the plan's walk opened it.
+// Returns 0 or the code.
+DWORD open_parent(const std::wstring& path, const std::wstring& root, unique_handle* parent, std::wstring* name,
+                  std::wstring* link) {
   const std::size_t last = path.find_last_of(L'\\');
   if (last == std::wstring::npos) return ERROR_INVALID_NAME;  // the update's paths are all whole
   *name = path.substr(last + 1);
-  if (!strictly_below(path, staging)) {
+  if (!strictly_below(path, root)) {
     std::wstring directory = path.substr(0, last);
     // "C:" alone would be the drive's current directory, not its root.
     if (!directory.empty() && directory.back() == L':') directory += L'\\';
     return open_path(directory, parent_access, link_handling::follow, parent);
   }
-  DWORD code = open_path(staging, parent_access, link_handling::follow, parent);
-  for (std::size_t at = staging.size() + 1; code == 0 && at <= last;) {
-    const std::size_t end = path.find(L'\\', at);
-    if (end > last) break;
-    unique_handle below;
-    code = open_relative(parent->get(), path.substr(at, end - at), parent_access, link_handling::open_link_itself,
-                         &below);
-    FILE_ATTRIBUTE_TAG_INFO kind{};
-    if (code == 0) code = read_kind(below.get(), &kind);
-    if (code == 0 && !is_directory_to_enter(kind.FileAttributes, kind.ReparseTag)) code = ERROR_DIRECTORY;
-    if (code == 0) *parent = std::move(below);
-    at = end + 1;
-  }
+  DWORD code = open_path(root, parent_access, link_handling::follow, parent);
+  if (code != 0) return code;
+  const std::wstring relative = last > root.size() ? path.substr(root.size() + 1, last - root.size() - 1) : std::wstring();
+  std::size_t stopped_at = 0;
+  code = descend_below(parent, relative, parent_access, &stopped_at);
+  if (code == ERROR_DIRECTORY && link != nullptr) *link = path.substr(0, root.size() + 1 + stopped_at);
   return code;
 }
 
-// One attempt at the rename. Every handle is opened afresh: a retry after
-// a moment's "in use" meets the trees as they are then.
-attempt_result attempt_rename(const std::wstring& from, const std::wstring& to, const std::wstring& staging) {
+// The parents that the last renames opened (file_handles/parent_cache.h).
+// The launcher's one thread that updates files is the only user. Forgotten
+// before any directory is renamed or removed.
+parent_cache recent_parents;
+
+// The key a parent is kept under: its path, and the walk root when it was
+// reached through one.
+std::wstring parent_path(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
+std::wstring walk_root_of(const std::wstring& path, const std::wstring& root) {
+  return strictly_below(path, root) ? root : std::wstring();
+}
+
+// open_parent through the kept parents: a kept handle of the same folder,
+// reached the same way, serves again.
+DWORD open_kept_parent(const std::wstring& path, const std::wstring& root, unique_handle* parent, std::wstring* name,
+                       std::wstring* link) {
+  unique_handle kept = take_parent(recent_parents, parent_path(path), walk_root_of(path, root));
+  if (!kept.valid()) return open_parent(path, root, parent, name, link);
+  *name = path.substr(path.find_last_of(L'\\') + 1);
+  *parent = std::move(kept);
+  return 0;
+}
+
+// One attempt at the rename. The parents come from the kept ones where the
+// last renames opened them; a retry after a moment's "in use" opens every
+// handle afresh and so meets the trees as they are then.
+attempt_result attempt_rename(const std::wstring& from, const std::wstring& to, const std::wstring& staging,
+                              std::wstring* link, bool retry) {
   unique_handle from_parent, to_parent, entry;
   std::wstring from_name, to_name;
-  DWORD code = open_parent(from, staging, &from_parent, &from_name);
+  link->clear();
+  if (retry) forget_parents(recent_parents);
+  DWORD code = open_kept_parent(from, staging, &from_parent, &from_name, link);
   // DELETE is what a rename needs, as MoveFileExW opens the entry; a link
   // is opened as itself, so a link is moved as the link it is.
   if (code == 0)
     code = open_relative(from_parent.get(), from_name, DELETE | FILE_READ_ATTRIBUTES, link_handling::open_link_itself,
                          &entry);
-  if (code == 0) code = open_parent(to, staging, &to_parent, &to_name);
+  // Windows refuses to rename a directory while a handle inside it is open.
+  if (code == 0) forget_parents_below(recent_parents, from);
+  if (code == 0) code = open_kept_parent(to, staging, &to_parent, &to_name, link);
   // Never replacing: what stands at `to` was to be moved aside first, and
   // a rename never falls back to a copy that a kill could cut short.
   if (code == 0) code = rename_by_handle_no_replace(entry.get(), to_parent.get(), to_name);
-  if (code == 0) return attempt_result{};
+  if (code == 0) {
+    keep_parent(recent_parents, parent_path(from), walk_root_of(from, staging), std::move(from_parent));
+    keep_parent(recent_parents, parent_path(to), walk_root_of(to, staging), std::move(to_parent));
+    return attempt_result{};
+  }
   return attempt_result{code, is_transient_code(code)};
 }
 
@@ -139,7 +169,7 @@ attempt_result attempt_rename(const std::wstring& from, const std::wstring& to, 
 bool staged_entry_exists(const std::wstring& path, const std::wstring& staging, const char* step) {
   unique_handle parent, entry;
   std::wstring name;
-  DWORD code = open_parent(path, staging, &parent, &name);
+  DWORD code = open_parent(path, staging, &parent, &name, nullptr);
   if (code == 0)
     code = open_relative(parent.get(), name, FILE_READ_ATTRIBUTES, link_handling::open_link_itself, &entry);
   if (code == 0) return true;
@@ -149,11 +179,22 @@ bool staged_entry_exists(const std::wstring& path, const std::wstring& staging, 
 
 bool rename_entry(const std::wstring& from, const std::wstring& to, bool absent_ok, const std::wstring& staging) {
   file_step();
-  retry_result result = retry_transient([&] { return attempt_rename(from, to, staging); });
+  std::wstring link;
+  bool retry = false;
+  retry_result result = retry_transient([&] {
+    attempt_result attempt = attempt_rename(from, to, staging, &link, retry);
+    retry = true;
+    return attempt;
+  });
   if (result.code == 0) return true;
   if (absent_ok && (result.code == ERROR_FILE_NOT_FOUND || result.code == ERROR_PATH_NOT_FOUND)) return false;
+  // The folder on the way that is no longer a plain one names the refusal.
+  if (result.code == ERROR_DIRECTORY && !link.empty())
+    throw launch_error("move, a folder on the way is a link or no folder", link, from, result.code, result.waited_ms);
   throw launch_error("move", from, to, result.code, result.waited_ms);
 }
+
+void release_kept_folders() { forget_parents(recent_parents); }
 
 void create_directory(const std::wstring& path) {
   file_step();
@@ -169,6 +210,8 @@ void create_directory(const std::wstring& path) {
 
 void remove_empty_directory(const std::wstring& path) {
   file_step();
+  // A kept handle of this directory, or of one below it, would keep it.
+  forget_parents(recent_parents);
   retried_step("remove directory", path, true,
                [&]() -> DWORD { return ::RemoveDirectoryW(path.c_str()) ? 0 : ::GetLastError(); });
 }

@@ -55,16 +55,23 @@ bool staged_entry_exists(const std::wstring& path, const std::wstring& staging, 
 // link) are all moved this way. The rename goes through a handle of the
 // entry itself, opened without following a link relative to a held handle
 // of its parent, into a held handle of the destination's parent, as the
-// merge moves. A path strictly below `staging` (the staging directory) is
-// reached from the staging directory one held directory at a time, never
+// merge moves. A path strictly below the walk root `staging` (the staging
+// directory for staged files; the base directory for what the removal list
+// names) is reached from that root one held directory at a time, never
 // through a link: the plan listed those directories as plain ones, and one
 // swapped for a junction since would otherwise pull a file from another
-// tree in (or, on a rollback, send one out). Any other path's parent is
-// opened by its path. Returns false when `from` is absent and `absent_ok`;
-// throws launch_error("move", from, to, code, waited) on any other failure,
-// with ERROR_DIRECTORY for a link found where the staged tree had a
-// directory.
+// tree in (or, on a rollback, send one out), or take one of another tree
+// away. Any other path's parent is opened by its path. Returns false when
+// `from` is absent and `absent_ok`; throws launch_error("move, a folder on
+// the way is a link or no folder", that folder, from, ERROR_DIRECTORY) when
+// the walk meets a link, and launch_error("move", from, to, code, waited)
+// on any other failure.
 bool rename_entry(const std::wstring& from, const std::wstring& to, bool absent_ok, const std::wstring& staging);
+
+// Closes the folder handles that the last renames kept for the next ones
+// (rename_entry reuses them), so that none outlives the update: a held
+// folder handle keeps Windows from renaming any folder above it.
+void release_kept_folders();
 
 // The three steps below retry a moment's "in use" (sharing, lock or access
 // violation) for up to transient_retry_bound_ms, as rename_entry does: a

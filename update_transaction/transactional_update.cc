@@ -9,12 +9,9 @@
 #include "common/path_text.h"
 #include "common/report.h"
 #include "common/unique_handle.h"
-#include "file_handles/directory_listing.h"
-#include "file_handles/entry_kind.h"
-#include "file_handles/relative_open.h"
+#include "update_transaction/backup_cleanup.h"
 #include "update_transaction/file_step.h"
 #include "update_transaction/journal_format.h"
-#include "file_handles/remove_tree.h"
 #include "update_transaction/transaction_files.h"
 #include "update_transaction/transaction_plan.h"
 #include "update_transaction/update_record.h"
@@ -108,7 +105,10 @@ void step_forward(const update_paths& paths, const journal_step& step, std::size
     case journal_step_kind::remove_entry:
       if (recovering && entry_exists(paths.backup(index), "query backup")) return;
       buckets.ready(paths, index);
-      rename_entry(destination, paths.backup(index), true, paths.staging);
+      // Reached from the base directory without following a link on the
+      // way, so that a folder turned into a junction since the plan
+      // checked the list takes nothing of another tree away.
+      rename_entry(destination, paths.backup(index), true, paths.base);
       return;
     case journal_step_kind::create_directory:
       create_directory(destination);
@@ -154,7 +154,7 @@ void step_back(const update_paths& paths, const journal_step& step, std::size_t 
   switch (step.kind) {
     case journal_step_kind::remove_entry:
       if (entry_exists(paths.backup(index), "query backup"))
-        rename_entry(paths.backup(index), destination, false, paths.staging);
+        rename_entry(paths.backup(index), destination, false, paths.base);
       return;
     case journal_step_kind::create_directory:
       remove_empty_directory(destination);
@@ -179,93 +179,15 @@ void step_back(const update_paths& paths, const journal_step& step, std::size_t 
   }
 }
 
-// Deletes one backed-up file at once, without retrying: what cannot go
-// now (held, or this process's own former image) stays for the next start.
-void delete_backed_up_file(const std::wstring& path, DWORD attributes) {
-  if (::DeleteFileW(path.c_str())) return;
-  if (::GetLastError() != ERROR_ACCESS_DENIED || (attributes & FILE_ATTRIBUTE_READONLY) == 0) return;
-  // Windows refuses to delete a read-only file; the backup of one is.
-  if (::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL)) ::DeleteFileW(path.c_str());
-}
-
-// Removes an entry of a backup that is not a plain file (a removed tree, a
-// link, the parked staging directory) the careful way, never following a
-// link. Best effort.
-void remove_backed_up_tree(const std::wstring& path) {
-  try {
-    remove_tree(path);
-  } catch (const launch_error&) {
-  }
-}
-
-bool is_plain_file(DWORD attributes) {
-  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-}
-
-void discard_listed(const std::wstring& directory, HANDLE handle, int depth);
-
-// Deletes everything below `directory` that lies at most `depth` folders
-// down: plain files one call each, folders of the backup's own making
-// emptied and removed, anything else through remove_tree.
-void discard_level(const std::wstring& directory, int depth) {
-  {
-    // The folders of the backup's own making are opened without following
-    // links and only entered when they are still plain directories.
-    unique_handle handle;
-    FILE_ATTRIBUTE_TAG_INFO kind{};
-    if (open_path(directory, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, link_handling::open_link_itself, &handle) != 0 ||
-        read_kind(handle.get(), &kind) != 0 || !is_directory_to_enter(kind.FileAttributes, kind.ReparseTag)) {
-      remove_backed_up_tree(directory);
-      return;
-    }
-    discard_listed(directory, handle.get(), depth);
-  }
-  ::RemoveDirectoryW(directory.c_str());
-}
-
-void discard_listed(const std::wstring& directory, HANDLE handle, int depth) {
-  directory_listing listing;
-  try {
-    open_listing(listing, handle, directory, "list backup");
-  } catch (const launch_error&) {
-    return;
-  }
-  for (; !listing.at_end;) {
-    const listed_entry& entry = listing.entry;
-    const std::wstring path = path_join(directory, entry.name);
-    const bool own_folder = depth > 0 && is_directory_to_enter(entry.attributes, entry.reparse_tag) &&
-                            ::CompareStringOrdinal(entry.name.c_str(), -1, L"staging", -1, TRUE) != CSTR_EQUAL;
-    if (is_plain_file(entry.attributes))
-      delete_backed_up_file(path, entry.attributes);
-    else if (own_folder)
-      discard_level(path, depth - 1);
-    else
-      remove_backed_up_tree(path);
-    try {
-      advance_listing(listing, "list backup");
-    } catch (const launch_error&) {
-      break;
-    }
-  }
-}
-
-// Deletes the backups of committed updates: update.backup holds
-// generations, each of buckets of backed-up entries and the parked
-// staging directory. Best effort: what cannot be deleted now (a held file,
-// this process's own former image) stays for the next start, which deletes
-// a backup it finds without a journal.
-void discard_backup(const std::wstring& backup_root) {
-  file_step();
-  discard_level(backup_root, 2);
-}
-
 // After every step has been taken: park the emptied staging directory in
-// the backup, then the commit, the journal's removal.
+// the backup, then the commit, the journal's removal. The backup's
+// deletion is not part of it: it waits for the application's restart
+// (backup_cleanup.h).
 void commit(const update_paths& paths, bool recovering) {
   if (!recovering || entry_exists(paths.staging, "query staging directory"))
     rename_entry(paths.staging, paths.parked_staging, false, paths.staging);
   delete_file(paths.journal, "commit: delete journal");
-  discard_backup(paths.backup_root);
+  release_kept_folders();
 }
 
 // Undoes every step in reverse order. The mark is written first, so that
@@ -283,6 +205,7 @@ void roll_back(const update_paths& paths, const journal& plan) {
   }
   delete_file(paths.journal, "roll back: delete journal");
   delete_file(paths.rollback_mark, "roll back: delete mark");
+  release_kept_folders();
   // Only an empty backup folder goes; leftovers of earlier updates stay.
   file_step();
   ::RemoveDirectoryW(paths.backup_root.c_str());
@@ -322,6 +245,9 @@ void run_forward(const update_paths& paths, const journal& plan, const std::vect
     throw rolled_back(error);
   }
   record_update_result(paths.base, update_result::applied, seal, std::wstring());
+  // Only once the outcome says applied: a kill from here on leaves a
+  // backup without a journal, which the next start deletes.
+  note_committed_backup(paths.backup_root, paths.generation);
 }
 
 // Counts a failed attempt, whatever step failed. An undo that failed

@@ -84,6 +84,18 @@ std::string installation::seen() const {
   return test_support::read_file(layout / L"runtime\\bin\\seen.txt");
 }
 
+std::string installation::seen_without_backup() const {
+  const std::string manifest = seen();
+  std::string kept;
+  for (std::size_t at = 0; at < manifest.size();) {
+    std::size_t end = manifest.find('\n', at);
+    end = end == std::string::npos ? manifest.size() : end + 1;
+    if (manifest.compare(at, 13, "update.backup") != 0) kept += manifest.substr(at, end - at);
+    at = end;
+  }
+  return kept;
+}
+
 test_support::process_result installation::run(const wchar_t* program, unsigned kill_at) const {
   ::SetEnvironmentVariableW(L"LAUNCHER_KILL_AT", kill_at != 0 ? std::to_wstring(kill_at).c_str() : nullptr);
   test_support::process_result result = test_support::run_process(L"\"" + (layout / program) + L"\"");

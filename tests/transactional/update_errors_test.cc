@@ -122,7 +122,7 @@ TEST(UpdateErrors, ADestinationHeldForThreeSecondsEndsEntirelyNew) {
   releaser.join();
   EXPECT_EQ(start.status, 0u) << start.error;
   EXPECT_EQ(install.layout.runs(), 1u);
-  EXPECT_EQ(install.seen(), reference.seen());
+  EXPECT_EQ(install.seen_without_backup(), reference.seen_without_backup());
   EXPECT_TRUE(install.leftovers().empty()) << testing::PrintToString(install.leftovers());
 }
 
@@ -173,7 +173,7 @@ TEST(UpdateRequests, UnsealedUpdatesWaitForTheRequest) {
   test_support::process_result requested = install.run(L"start.exe");
   EXPECT_EQ(requested.status, 0u) << requested.error;
   EXPECT_EQ(install.layout.runs(), 3u);
-  EXPECT_EQ(install.seen(), reference.seen());
+  EXPECT_EQ(install.seen_without_backup(), reference.seen_without_backup());
   EXPECT_TRUE(install.leftovers().empty()) << testing::PrintToString(install.leftovers());
 }
 
@@ -214,7 +214,7 @@ TEST(UpdateRequests, ACutJournalCountsAsNothingMoved) {
   test_support::process_result start = install.run(L"start.exe");
   EXPECT_EQ(start.status, 0u) << start.error;
   EXPECT_EQ(install.layout.runs(), 1u);
-  EXPECT_EQ(install.seen(), reference.seen());
+  EXPECT_EQ(install.seen_without_backup(), reference.seen_without_backup());
   EXPECT_TRUE(install.leftovers().empty()) << testing::PrintToString(install.leftovers());
 }
 
