@@ -28,7 +28,7 @@ if [ ${#includes[@]} -lt 6 ]; then
   exit 1
 fi
 
-flags=(--target=x86_64-w64-mingw32 -fsyntax-only -std=c++17 -Wall -Wextra -Werror -pedantic -Wgnu -nostdinc++ "${includes[@]}"
+flags=(--target=x86_64-w64-mingw32 -fsyntax-only -std=c++20 -Wall -Wextra -Werror -pedantic -Wgnu -nostdinc++ "${includes[@]}"
        -I "$root" -DWIN32_LEAN_AND_MEAN -DNOMINMAX -D_WIN32_WINNT=0x0601)
 mapfile -t sources < <(cd "$root" && ls launch/*.cc child/*.cc common/*.cc file_handles/*.cc staged_update/*.cc update_transaction/*.cc formats/*.cc)
 
