@@ -4,8 +4,9 @@
 #       OUT_DIR/launcher-package-VERSION.jar, its -sources.jar and .pom; the jar
 #       holds the update library's classes and BIN_DIR's launcher.exe,
 #       launcher-console.exe, brand.exe and brand (Linux x86-64)
-#   java/package/build.sh test OUT_DIR BIN_DIR [JUNIT ARGUMENTS...]
-#       builds that jar (version 0.0.0-test) and runs the JUnit 5 tests against it
+#   java/package/build.sh test OUT_DIR BUILD_DIR [JUNIT ARGUMENTS...]
+#       builds that jar (version 0.0.0-test) from the launcher's cross build in
+#       BUILD_DIR (bin/, brand-native/brand) and runs the JUnit 5 tests against it
 # The jars are reproducible, as the update library's (entries in name order,
 # every time stamp SOURCE_DATE_EPOCH, default the last commit's time).
 set -euo pipefail
@@ -62,16 +63,20 @@ case "${1:-}" in
     echo "built $2/$artifact-$3.jar, -sources.jar and .pom (org.launcher:$artifact:$3)"
     ;;
   test)
-    [ $# -ge 3 ] || fail "usage: java/package/build.sh test OUT_DIR BIN_DIR [JUNIT ARGUMENTS...]"
-    out="$(mkdir -p "$2" && cd "$2" && pwd)" bin="$(cd "$3" && pwd)"; shift 3
+    [ $# -ge 3 ] || fail "usage: java/package/build.sh test OUT_DIR BUILD_DIR [JUNIT ARGUMENTS...]"
+    out="$(mkdir -p "$2" && cd "$2" && pwd)" build="$(cd "$3" && pwd)"; shift 3
     [ -f "$junit" ] || fail "no $junit (Debian package junit5)"
+    # The cross build's launchers and brand.exe, and the native brand.
+    bin="$out/bin"
+    rm -rf "$bin" && mkdir -p "$bin"
+    cp "$build/bin/launcher.exe" "$build/bin/launcher-console.exe" "$build/bin/brand.exe" "$build/brand-native/brand" "$bin/"
     build_jar "$out" 0.0.0-test "$bin"
     rm -rf "$out/test-classes" && mkdir -p "$out/test-classes"
     find "$here/test" -name '*.java' | LC_ALL=C sort >"$out/test.sources"
     javac --release 17 -Xlint:all -Xlint:-processing -Werror -encoding UTF-8 -cp "$out/$artifact-0.0.0-test.jar:$junit" \
       -d "$out/test-classes" @"$out/test.sources"
     [ $# -gt 0 ] || set -- --scan-class-path "$out/test-classes"
-    PACKAGE_JAR="$out/$artifact-0.0.0-test.jar" PACKAGE_BIN="$bin" \
+    PACKAGE_JAR="$out/$artifact-0.0.0-test.jar" STAND_IN="$build/bin/stand_in_java.exe" \
       java -jar "$junit" --disable-banner --details=tree --fail-if-no-tests \
       --class-path "$out/$artifact-0.0.0-test.jar:$out/test-classes" "$@"
     ;;

@@ -162,15 +162,6 @@ Function SetShortcutAppId
   ${EndIf}
 FunctionEnd
 
-Function .onInit
-  ; /DESKTOP (with /S, or to preselect it) adds the desktop shortcut.
-  ${GetParameters} $0
-  ClearErrors
-  ${GetOptions} $0 "/DESKTOP" $1
-  ${IfNot} ${Errors}
-    !insertmacro SelectSection ${SEC_DESKTOP}
-  ${EndIf}
-FunctionEnd
 
 Section "!${APP_NAME}" SEC_APP
   SectionIn RO
@@ -262,3 +253,14 @@ Section "Uninstall"
   ${EndIf}
   System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
 SectionEnd
+
+; After the sections, whose indexes it names.
+Function .onInit
+  ; /DESKTOP (with /S, or to preselect it) adds the desktop shortcut.
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/DESKTOP" $1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${SEC_DESKTOP}
+  ${EndIf}
+FunctionEnd

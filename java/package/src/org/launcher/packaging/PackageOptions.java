@@ -21,7 +21,7 @@ public record PackageOptions(
         boolean forwardArguments, boolean failureDialog, boolean expandAppdir,
         boolean transactionalUpdate, boolean singleInstance, boolean userFlags, boolean console,
         SignCommand signCommand, String signingKey, String updateBase, Long sequence, int validDays,
-        Path previous, Path out, Path makensis, Path brand) {
+        Path previous, Path out, Path makensis, boolean noInstaller, Path brand) {
 
     /** A file type: its extension (lower case, no dot) and the text Explorer shows for it. */
     public record Association(String extension, String description) {}
@@ -64,6 +64,7 @@ public record PackageOptions(
             new Help("--previous", "MANIFEST", "the last release's manifest: what it had and this one has not is removed (default: none)"),
             new Help("--out", "DIR", "where the results go (required)"),
             new Help("--makensis", "FILE", "NSIS's makensis (default: makensis on PATH; without it no installer)"),
+            new Help("--no-installer", null, "build no installer even where makensis is found (default: off)"),
             new Help("--brand", "FILE", "the branding tool to run (default: the one in this jar for Linux x86-64 and Windows x64)"));
 
     /** Reads the arguments after "package". */
@@ -215,7 +216,7 @@ public record PackageOptions(
                     path("--icon"), path("--document-icon"), associations, schemes,
                     on("--forward-arguments") || documents, on("--failure-dialog"), on("--expand-appdir"),
                     on("--transactional-update"), on("--single-instance"), on("--user-flags"), on("--console"),
-                    sign, key, base, sequence, validDays, path("--previous"), out, path("--makensis"), path("--brand"));
+                    sign, key, base, sequence, validDays, path("--previous"), out, path("--makensis"), on("--no-installer"), path("--brand"));
         }
 
         long number(String option, String text) throws PackageException {

@@ -56,7 +56,7 @@ public final class Packager {
 
     private void run() throws PackageException {
         checkInputs();
-        Path makensis = Installer.findMakensis(o.makensis());
+        Path makensis = o.noInstaller() ? null : Installer.findMakensis(o.makensis());
         Outputs names = Outputs.of(o);
         Path work;
         try {
@@ -82,7 +82,7 @@ public final class Packager {
             Path setup = null;
             if (makensis != null) {
                 setup = buildInstaller(makensis, work, (bytes + 1023) / 1024);
-            } else {
+            } else if (!o.noInstaller()) {
                 log.println(Installer.NO_MAKENSIS);
             }
             place(work, image, names.installation());
