@@ -36,7 +36,7 @@ public final class Names {
     private static final Pattern APP_ID = Pattern.compile("[A-Za-z][A-Za-z0-9_-]*(\\.[A-Za-z0-9_-]+)*");
     private static final Pattern EXTENSION = Pattern.compile("[A-Za-z0-9][A-Za-z0-9_-]{0,31}");
     private static final Pattern SCHEME = Pattern.compile("[A-Za-z][A-Za-z0-9+.-]{0,31}");
-    private static final Pattern VERSION = Pattern.compile("[0-9]{1,5}(\\.[0-9]{1,5}){0,3}([-+_.~A-Za-z0-9]*)");
+    private static final Pattern VERSION = Pattern.compile("[0-9]{1,5}(\\.[0-9]{1,5}){0,3}([-+_~A-Za-z][-+_.~A-Za-z0-9]*)?");
     /** Schemes that belong to the system or to the browser. */
     private static final Set<String> RESERVED_SCHEMES = Set.of("http", "https", "file", "ftp", "mailto",
             "javascript", "data", "shell", "res", "about", "ldap", "news", "telnet", "tel", "callto");

@@ -99,6 +99,10 @@ public final class Runtimes {
         int status;
         try (PrintStream out = new PrintStream(bytes, true, StandardCharsets.UTF_8)) {
             status = provider.run(out, out, args.toArray(String[]::new));
+        } catch (RuntimeException e) {
+            // jdeps throws on a file that is no jar (java.util.zip.ZipException inside).
+            Throwable cause = e.getCause() != null ? e.getCause() : e;
+            throw PackageException.failed(step + " failed: " + cause.getMessage() + " (" + String.join(" ", args) + ")", e);
         }
         String text = bytes.toString(StandardCharsets.UTF_8);
         if (status != 0) throw PackageException.failed(step + " failed (status " + status + "): " + text.strip());

@@ -28,9 +28,12 @@ final class Fixture {
             out.write("a sample application".getBytes(StandardCharsets.UTF_8));
         }
         lib = Files.createDirectories(root.resolve("lib"));
-        Files.writeString(lib.resolve("helper.jar"), "a library");
         Files.createDirectories(lib.resolve("plugins"));
-        Files.writeString(lib.resolve("plugins/reports.jar"), "a plugin");
+        for (String name : List.of("helper.jar", "plugins/reports.jar")) {
+            try (JarOutputStream out = new JarOutputStream(Files.newOutputStream(lib.resolve(name)))) {
+                out.putNextEntry(new JarEntry(name + ".txt"));
+            }
+        }
         extra = Files.createDirectories(root.resolve("extra"));
         Files.createDirectories(extra.resolve("docs"));
         Files.writeString(extra.resolve("docs/README.txt"), "read me");
