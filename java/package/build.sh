@@ -76,7 +76,7 @@ case "${1:-}" in
     javac --release 17 -Xlint:all -Xlint:-processing -Werror -encoding UTF-8 -cp "$out/$artifact-0.0.0-test.jar:$junit" \
       -d "$out/test-classes" @"$out/test.sources"
     [ $# -gt 0 ] || set -- --scan-class-path "$out/test-classes"
-    PACKAGE_JAR="$out/$artifact-0.0.0-test.jar" STAND_IN="$build/bin/stand_in_java.exe" \
+    PACKAGE_JAR="$out/$artifact-0.0.0-test.jar" STAND_IN="$build/bin/stand_in_java.exe" REPOSITORY="$(cd "$library/.." && pwd)" \
       java -jar "$junit" --disable-banner --details=tree --fail-if-no-tests \
       --class-path "$out/$artifact-0.0.0-test.jar:$out/test-classes" "$@"
     ;;

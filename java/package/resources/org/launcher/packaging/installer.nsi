@@ -18,28 +18,30 @@ SetCompressor /SOLID lzma
 !include FileFunc.nsh
 !include Sections.nsh
 
-!define APP_NAME @NAME@
-!define APP_FOLDER @FOLDER@
-!define APP_EXE @EXE@
-!define APP_ID @APP_ID@
-!define UNINSTALL_KEY @UNINSTALL_KEY@
-!define DOCUMENT_ICON_INDEX @DOCUMENT_ICON_INDEX@
+; The application's texts are written into each string where they are
+; used, never through !define or a macro's argument (LogicLib's ${If}
+; included): makensis expands a define's value and a macro's arguments
+; again where they are used, ${...} and $%...% included, which would undo
+; the escaping. A macro gets such a text through a variable.
 
-Name "${APP_NAME}" @NAME_CAPTION@
-OutFile "setup.exe"
-InstallDir "$LOCALAPPDATA\Programs\${APP_FOLDER}"
-InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+Name "@NAME@" "@NAME_CAPTION@"
+OutFile "installer.exe"
+InstallDir "$LOCALAPPDATA\Programs\@FOLDER@"
+InstallDirRegKey HKCU "@UNINSTALL_KEY@" "InstallLocation"
 ShowInstDetails show
 ShowUninstDetails show
 @ICONS@
 @UNINSTFINALIZE@
 
-VIProductVersion @VERSION4@
-VIFileVersion @VERSION4@
-VIAddVersionKey /LANG=1033 "ProductName" "${APP_NAME}"
-VIAddVersionKey /LANG=1033 "ProductVersion" @VERSION@
-VIAddVersionKey /LANG=1033 "FileVersion" @VERSION@
-VIAddVersionKey /LANG=1033 "FileDescription" @SETUP_DESCRIPTION@
+; Without --copyright the version resource has no LegalCopyright; that is
+; no fault (makensis runs with -WX, every other warning stops the build).
+!pragma warning disable 9100
+VIProductVersion "@VERSION4@"
+VIFileVersion "@VERSION4@"
+VIAddVersionKey /LANG=1033 "ProductName" "@NAME@"
+VIAddVersionKey /LANG=1033 "ProductVersion" "@VERSION@"
+VIAddVersionKey /LANG=1033 "FileVersion" "@VERSION@"
+VIAddVersionKey /LANG=1033 "FileDescription" "@SETUP_DESCRIPTION@"
 @VERSION_KEYS@
 
 Page directory "" "" DirectoryLeave
@@ -99,7 +101,7 @@ FunctionEnd
 Function CheckFolder
   StrCpy $R0 1
   IfFileExists "$INSTDIR\*.*" 0 done
-  IfFileExists "$INSTDIR\${APP_EXE}" 0 +2
+  IfFileExists "$INSTDIR\@EXE@" 0 +2
   IfFileExists "$INSTDIR\uninstall.exe" done 0
   FindFirst $1 $2 "$INSTDIR\*.*"
   ${DoWhile} $2 != ""
@@ -163,7 +165,7 @@ Function SetShortcutAppId
 FunctionEnd
 
 
-Section "!${APP_NAME}" SEC_APP
+Section "!@NAME@" SEC_APP
   SectionIn RO
   Call CheckFolder
   ${If} $R0 = 0
@@ -175,7 +177,7 @@ Section "!${APP_NAME}" SEC_APP
 
   ; An installation of this application elsewhere (an earlier /D=) is
   ; removed by its own uninstaller, run in place (_?=) and waited for.
-  ReadRegStr $1 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ReadRegStr $1 HKCU "@UNINSTALL_KEY@" "InstallLocation"
   ${If} $1 != ""
   ${AndIf} $1 != $INSTDIR
   ${AndIf} ${FileExists} "$1\uninstall.exe"
@@ -192,7 +194,8 @@ Section "!${APP_NAME}" SEC_APP
   ; An upgrade replaces the whole folder: nothing of the old version stays
   ; (files it had and this one has not, a staged or half-applied update),
   ; and the user's own data lives outside it.
-  ${If} ${FileExists} "$INSTDIR\${APP_EXE}"
+  StrCpy $R9 "$INSTDIR\@EXE@"
+  ${If} ${FileExists} $R9
     SetOutPath "$TEMP"
     RMDir /r "$INSTDIR"
     ${If} ${FileExists} "$INSTDIR\*.*"
@@ -206,45 +209,46 @@ Section "!${APP_NAME}" SEC_APP
   File /r "image\*.*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
-  CreateShortcut "$SMPROGRAMS\${APP_FOLDER}.lnk" "$INSTDIR\${APP_EXE}" "" "$INSTDIR\${APP_EXE}" 0
-  StrCpy $0 "$SMPROGRAMS\${APP_FOLDER}.lnk"
-  StrCpy $1 "${APP_ID}"
+  CreateShortcut "$SMPROGRAMS\@FOLDER@.lnk" "$INSTDIR\@EXE@" "" "$INSTDIR\@EXE@" 0
+  StrCpy $0 "$SMPROGRAMS\@FOLDER@.lnk"
+  StrCpy $1 "@APP_ID@"
   Call SetShortcutAppId
 
 @REGISTER@
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${APP_NAME}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" @VERSION@
+  WriteRegStr HKCU "@UNINSTALL_KEY@" "DisplayName" "@NAME@"
+  WriteRegStr HKCU "@UNINSTALL_KEY@" "DisplayVersion" "@VERSION@"
 @PUBLISHER@
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$\"$INSTDIR\${APP_EXE}$\",0"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" "$\"$INSTDIR\uninstall.exe$\""
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" "$\"$INSTDIR\uninstall.exe$\" /S"
-  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" @SIZE_KB@
-  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
-  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  WriteRegStr HKCU "@UNINSTALL_KEY@" "DisplayIcon" "$\"$INSTDIR\@EXE@$\",0"
+  WriteRegStr HKCU "@UNINSTALL_KEY@" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "@UNINSTALL_KEY@" "UninstallString" "$\"$INSTDIR\uninstall.exe$\""
+  WriteRegStr HKCU "@UNINSTALL_KEY@" "QuietUninstallString" "$\"$INSTDIR\uninstall.exe$\" /S"
+  WriteRegDWORD HKCU "@UNINSTALL_KEY@" "EstimatedSize" @SIZE_KB@
+  WriteRegDWORD HKCU "@UNINSTALL_KEY@" "NoModify" 1
+  WriteRegDWORD HKCU "@UNINSTALL_KEY@" "NoRepair" 1
   ; SHCNE_ASSOCCHANGED: Explorer reads the file types and icons anew.
   System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
 SectionEnd
 
 Section /o "Desktop shortcut" SEC_DESKTOP
   SetOutPath "$INSTDIR"
-  CreateShortcut "$DESKTOP\${APP_FOLDER}.lnk" "$INSTDIR\${APP_EXE}" "" "$INSTDIR\${APP_EXE}" 0
-  StrCpy $0 "$DESKTOP\${APP_FOLDER}.lnk"
-  StrCpy $1 "${APP_ID}"
+  CreateShortcut "$DESKTOP\@FOLDER@.lnk" "$INSTDIR\@EXE@" "" "$INSTDIR\@EXE@" 0
+  StrCpy $0 "$DESKTOP\@FOLDER@.lnk"
+  StrCpy $1 "@APP_ID@"
   Call SetShortcutAppId
 SectionEnd
 
 Section "Uninstall"
   Call un.WaitUntilClosed
-  Delete "$SMPROGRAMS\${APP_FOLDER}.lnk"
-  Delete "$DESKTOP\${APP_FOLDER}.lnk"
+  Delete "$SMPROGRAMS\@FOLDER@.lnk"
+  Delete "$DESKTOP\@FOLDER@.lnk"
 @UNREGISTER@
-  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  DeleteRegKey HKCU "@UNINSTALL_KEY@"
   ; The folder goes whole, the launcher's update files and backups too;
   ; setup never installs into a folder of other files. The user's data
   ; (and %LOCALAPPDATA%\<app-id>\flags.txt) lives outside it and stays.
   SetOutPath "$TEMP"
-  ${If} ${FileExists} "$INSTDIR\${APP_EXE}"
+  StrCpy $R9 "$INSTDIR\@EXE@"
+  ${If} ${FileExists} $R9
   ${OrIf} ${FileExists} "$INSTDIR\app.jar"
     RMDir /r "$INSTDIR"
   ${Else}

@@ -33,24 +33,23 @@ public final class Installer {
         }
         String exe = o.exeName() + ".exe";
         Map<String, String> values = new LinkedHashMap<>();
-        values.put("NAME", NsisText.quoted(o.name()));
-        values.put("NAME_CAPTION", NsisText.quotedCaption(o.name()));
-        values.put("FOLDER", NsisText.quoted(o.folderName()));
-        values.put("EXE", NsisText.quoted(exe));
-        values.put("APP_ID", NsisText.quoted(o.appId()));
-        values.put("UNINSTALL_KEY", NsisText.quoted(uninstallKey(o.appId())));
-        values.put("DOCUMENT_ICON_INDEX", o.documentIcon() != null ? "1" : "0");
+        values.put("NAME", NsisText.inner(o.name()));
+        values.put("NAME_CAPTION", NsisText.inner(o.name().replace("&", "&&")));
+        values.put("FOLDER", NsisText.inner(o.folderName()));
+        values.put("EXE", NsisText.inner(exe));
+        values.put("APP_ID", NsisText.inner(o.appId()));
+        values.put("UNINSTALL_KEY", NsisText.inner(uninstallKey(o.appId())));
         values.put("ICONS", o.icon() != null ? "Icon \"app.ico\"\nUninstallIcon \"app.ico\"" : "");
         values.put("UNINSTFINALIZE", uninstFinalize);
-        values.put("VERSION4", NsisText.quoted(Names.fourPartVersion(o.version())));
-        values.put("VERSION", NsisText.quoted(o.version()));
-        values.put("SETUP_DESCRIPTION", NsisText.quoted(o.name() + " Setup"));
+        values.put("VERSION4", NsisText.inner(Names.fourPartVersion(o.version())));
+        values.put("VERSION", NsisText.inner(o.version()));
+        values.put("SETUP_DESCRIPTION", NsisText.inner(o.name() + " Setup"));
         StringBuilder keys = new StringBuilder();
         if (o.vendor() != null) keys.append("VIAddVersionKey /LANG=1033 \"CompanyName\" ").append(NsisText.quoted(o.vendor())).append('\n');
         if (o.copyright() != null) keys.append("VIAddVersionKey /LANG=1033 \"LegalCopyright\" ").append(NsisText.quoted(o.copyright())).append('\n');
         values.put("VERSION_KEYS", keys.toString());
         values.put("PUBLISHER", o.vendor() == null ? ""
-                : "  WriteRegStr HKCU \"${UNINSTALL_KEY}\" \"Publisher\" " + NsisText.quoted(o.vendor()));
+                : "  WriteRegStr HKCU " + NsisText.quoted(uninstallKey(o.appId())) + " \"Publisher\" " + NsisText.quoted(o.vendor()));
         values.put("SIZE_KB", Long.toString(sizeKb));
         values.put("REGISTER", String.join("\n", register(o)));
         values.put("UNREGISTER", String.join("\n", unregister(o)));
@@ -109,7 +108,8 @@ public final class Installer {
             lines.add("  DeleteRegValue HKCU " + classes(ext + "\\OpenWithProgids") + " " + NsisText.quoted(progId));
             lines.add("  DeleteRegKey /ifempty HKCU " + classes(ext + "\\OpenWithProgids"));
             lines.add("  ReadRegStr $0 HKCU " + classes(ext) + " \"\"");
-            lines.add("  ${If} $0 == " + NsisText.quoted(progId));
+            lines.add("  StrCpy $1 " + NsisText.quoted(progId));
+            lines.add("  ${If} $0 == $1");
             lines.add("    DeleteRegValue HKCU " + classes(ext) + " \"\"");
             lines.add("  ${EndIf}");
             lines.add("  DeleteRegKey /ifempty HKCU " + classes(ext));
@@ -120,7 +120,7 @@ public final class Installer {
 
     /**
      * Writes the script into WORK (beside image\ and app.ico) and runs
-     * MAKENSIS there; the result is WORK/setup.exe.
+     * MAKENSIS there; the result is WORK/installer.exe.
      */
     static Path build(Path makensis, Path work, String script) throws PackageException {
         Path nsi = work.resolve("installer.nsi");
@@ -130,7 +130,7 @@ public final class Installer {
         } catch (IOException e) {
             throw PackageException.failed("cannot write " + nsi + ": " + e.getMessage(), e);
         }
-        List<String> argv = List.of(makensis.toString(), "-V2", "-NOCD", "-INPUTCHARSET", "UTF8", nsi.getFileName().toString());
+        List<String> argv = List.of(makensis.toString(), "-V2", "-WX", "-NOCD", "-INPUTCHARSET", "UTF8", nsi.getFileName().toString());
         try {
             Process p = new ProcessBuilder(argv).directory(work.toFile()).redirectErrorStream(true).start();
             p.getOutputStream().close();
@@ -143,7 +143,7 @@ public final class Installer {
             Thread.currentThread().interrupt();
             throw PackageException.failed("interrupted while makensis ran", e);
         }
-        return work.resolve("setup.exe");
+        return work.resolve("installer.exe");
     }
 
     /** makensis: the one given, or the first on PATH; null when there is none. */

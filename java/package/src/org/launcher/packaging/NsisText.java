@@ -16,9 +16,14 @@ package org.launcher.packaging;
 public final class NsisText {
     private NsisText() {}
 
-    /** TEXT as the inside of a double-quoted NSIS string, the same text at run time. */
+    /** TEXT as a double-quoted NSIS string, the same text at run time. */
     public static String quoted(String text) {
-        StringBuilder out = new StringBuilder("\"");
+        return "\"" + inner(text) + "\"";
+    }
+
+    /** TEXT for the inside of a double-quoted NSIS string. */
+    public static String inner(String text) {
+        StringBuilder out = new StringBuilder();
         text.codePoints().forEach(c -> {
             if (c == '$') out.append("${U+24}${U+24}");
             else if (c == '"') out.append("$\\\"");
@@ -26,7 +31,7 @@ public final class NsisText {
             else if (Character.isISOControl(c)) throw new IllegalArgumentException("control character U+" + Integer.toHexString(c));
             else out.append("${U+").append(Integer.toHexString(c).toUpperCase(java.util.Locale.ROOT)).append('}');
         });
-        return out.append('"').toString();
+        return out.toString();
     }
 
     /**

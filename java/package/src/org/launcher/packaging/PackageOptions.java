@@ -56,7 +56,7 @@ public record PackageOptions(
             new Help("--single-instance", null, "launcher option single-instance (default: off)"),
             new Help("--user-flags", null, "launcher option user-flags (default: off)"),
             new Help("--console", null, "also ship <exe>-console.exe, the console variant (default: off)"),
-            new Help("--sign-command", "\"CMD {}\"", "run on every executable before it is packed, {} the file; no shell (default: none)"),
+            new Help("--sign-command", "\"CMD {}\"", "run on every executable before it is packed, {} the file ({out}: a new file that replaces it); no shell (default: none)"),
             new Help("--signing-key", "FILE|-", "the update release's private key, - for standard input (default: no update release)"),
             new Help("--update-base", "URL", "where the release's files are uploaded (required with --signing-key)"),
             new Help("--sequence", "N", "the release's sequence number, growing with each release (required with --signing-key)"),

@@ -1,6 +1,7 @@
 package org.launcher.packaging;
 
 import java.io.IOException;
+import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
@@ -11,7 +12,9 @@ import java.util.List;
  * everything, double quotes keep everything but a backslash before a
  * double quote or a backslash), and every {} in a word is replaced by the
  * executable's path, which stays inside that one argument whatever it
- * holds. No variable, wildcard or redirection is expanded.
+ * holds. No variable, wildcard or redirection is expanded. For a tool
+ * that cannot sign in place (osslsigncode), {out} names a new file beside
+ * it, which then replaces the executable.
  */
 public final class SignCommand {
     private final List<String> words;
@@ -75,18 +78,32 @@ public final class SignCommand {
         return words;
     }
 
-    /** The argument vector for FILE. */
-    List<String> argv(Path file) {
+    /** The argument vector for FILE (and {out}, OUTPUT). */
+    List<String> argv(Path file, Path output) {
         List<String> argv = new ArrayList<>();
-        for (String w : words) argv.add(w.replace("{}", file.toString()));
+        for (String w : words) argv.add(w.replace("{out}", output.toString()).replace("{}", file.toString()));
         return argv;
+    }
+
+    List<String> argv(Path file) {
+        return argv(file, signedName(file));
+    }
+
+    private static Path signedName(Path file) {
+        return file.resolveSibling(file.getFileName() + ".signed");
+    }
+
+    private boolean writesBeside() {
+        return words.stream().anyMatch(w -> w.contains("{out}"));
     }
 
     /** Signs FILE in place: runs the command, its output passed through, and fails on a status other than 0. */
     public void sign(Path file) throws PackageException {
-        List<String> argv = argv(file);
+        Path output = signedName(file);
+        List<String> argv = argv(file, output);
         int status;
         try {
+            Files.deleteIfExists(output);
             Process p = new ProcessBuilder(argv).inheritIO().start();
             status = p.waitFor();
         } catch (IOException e) {
@@ -96,5 +113,15 @@ public final class SignCommand {
             throw PackageException.failed("--sign-command: interrupted while signing " + file, e);
         }
         if (status != 0) throw PackageException.failed("--sign-command " + argv + " failed on " + file + " with status " + status);
+        if (writesBeside()) {
+            try {
+                // Written over the file itself, not renamed over it: makensis
+                // reads the signed uninstaller back through the file it made.
+                Files.write(file, Files.readAllBytes(output));
+                Files.delete(output);
+            } catch (IOException e) {
+                throw PackageException.failed("--sign-command wrote no " + output + " ({out}): " + e.getMessage(), e);
+            }
+        }
     }
 }

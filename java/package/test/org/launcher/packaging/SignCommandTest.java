@@ -22,6 +22,7 @@ class SignCommandTest {
             {"sign '$HOME;rm -rf /' \"a\\\"b\" x\\ y {}", List.of("sign", "$HOME;rm -rf /", "a\"b", "x y", "F")},
             {"  sign\t{}  ", List.of("sign", "F")},
             {"sign /in:{}", List.of("sign", "/in:F")},
+            {"osslsigncode sign -in {} -out {out}", List.of("osslsigncode", "sign", "-in", "F", "-out", "F.signed")},
         };
         for (Object[] c : cases) assertEquals(c[1], SignCommand.parse((String) c[0]).argv(Path.of("F")), (String) c[0]);
         for (String bad : List.of("", "   ", "sign", "sign '{}", "sign \"{}")) assertThrows(PackageException.class, () -> SignCommand.parse(bad), bad);
@@ -34,6 +35,8 @@ class SignCommandTest {
         Path file = Files.writeString(temp.resolve("My App $(touch x) ; & \"q\".exe"), "exe");
         SignCommand.parse("sh -c 'printf \"%s|\" \"$@\" >\"$0\"' " + record + " {} last").sign(file);
         assertEquals(file + "|last|", Files.readString(record));
+        SignCommand.parse("sh -c 'printf signed >\"$0\"' {out} {}").sign(file);
+        assertEquals("signed", Files.readString(file));
         PackageException e = assertThrows(PackageException.class, () -> SignCommand.parse("sh -c 'exit 3' {}").sign(file));
         assertTrue(e.getMessage().contains("with status 3") && e.getMessage().contains(file.toString()), e.getMessage());
     }
