@@ -35,10 +35,13 @@ public final class Packager {
 
     private final PackageOptions o;
     private final PrintStream log;
+    /** False only for the benchmark, which links the build machine's own (non-Windows) jmods. */
+    private final boolean windowsRuntime;
 
-    private Packager(PackageOptions options, PrintStream log) {
+    private Packager(PackageOptions options, PrintStream log, boolean windowsRuntime) {
         this.o = options;
         this.log = log;
+        this.windowsRuntime = windowsRuntime;
     }
 
     /** The names of what a run writes into --out. */
@@ -51,7 +54,12 @@ public final class Packager {
 
     /** Packages as OPTIONS say, telling LOG what it made. */
     public static void run(PackageOptions options, PrintStream log) throws PackageException {
-        new Packager(options, log).run();
+        new Packager(options, log, true).run();
+    }
+
+    /** As run, but accepting a runtime for another OS: the benchmark's fair comparison on a Linux build machine. */
+    static void runForBenchmark(List<String> args, PrintStream log) throws PackageException {
+        new Packager(PackageOptions.parse(args), log, false).run();
     }
 
     private void run() throws PackageException {
@@ -204,7 +212,7 @@ public final class Packager {
             log.println("modules (jdeps): " + String.join(",", modules));
         }
         Runtimes.link(o.jdk(), modules, runtime);
-        Runtimes.checkWindowsImage("--jdk", runtime);
+        if (windowsRuntime) Runtimes.checkWindowsImage("--jdk", runtime);
     }
 
     /** The installation's executables, which --sign-command signs. */

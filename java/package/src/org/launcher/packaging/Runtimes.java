@@ -89,6 +89,27 @@ public final class Runtimes {
         run("jlink", List.of("--module-path", jmods.toString(), "--add-modules", String.join(",", modules),
                 "--strip-debug", "--no-header-files", "--no-man-pages", compress, "--output", output.toString()),
                 "--jdk (jlink)");
+        replaceLinks(output);
+    }
+
+    /**
+     * jlink links the legal notices shared by several modules when the jmods
+     * are for Linux or macOS; a Windows folder holds no such links, so each
+     * becomes a copy of the file it names.
+     */
+    static void replaceLinks(Path image) throws PackageException {
+        try (var walk = Files.walk(image)) {
+            for (Path p : (Iterable<Path>) walk.filter(Files::isSymbolicLink).toList()::iterator) {
+                Path target = p.toRealPath();
+                if (!target.startsWith(image.toRealPath()) || !Files.isRegularFile(target)) {
+                    throw PackageException.failed("--jdk: jlink made " + p + ", a link to " + target + " outside the runtime");
+                }
+                Files.delete(p);
+                Files.copy(target, p);
+            }
+        } catch (IOException e) {
+            throw PackageException.failed("--jdk: " + Packager.describe(e), e);
+        }
     }
 
     /** Runs a JDK tool in this process; its output, or a failure naming STEP with the tool's own words. */
