@@ -13,9 +13,10 @@
 #include "staged_update/install_lock.h"
 
 std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::string& launch_command,
-                               output_stream& out, std::wstring* start_report, install_lock* lock) {
+                               output_stream& out, std::wstring* start_report, install_lock* lock,
+                               const child_start& child) {
   for (;;) {
-    std::uint32_t status = run_child(launch_command, out, start_report);
+    std::uint32_t status = run_child(launch_command, out, start_report, child);
     if (status != update_request_status) return status;
     if (lock != nullptr) {
       if (!take_update_turn(base_directory, *lock)) return 0;
@@ -48,5 +49,5 @@ std::uint32_t launch(const std::wstring& launcher_path, output_stream& out, cons
   const std::string launch_command = append_application_arguments(
       build_launch_command(runtime_path, flags_text, archive_path), extras.application_arguments);
   return run_launch_cycle(base_directory, launch_command, out, extras.start_report,
-                          extras.transactional_update ? &lock : nullptr);
+                          extras.transactional_update ? &lock : nullptr, extras.child);
 }

@@ -83,6 +83,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
       extras.application_arguments = forwarded_arguments(::GetCommandLineW());
     extras.expand_appdir = options.expand_appdir;
     extras.transactional_update = options.transactional_update;
+    extras.child.app_id = options.app_id;
 #ifdef LAUNCHER_KILL_POINTS
     arm_kill_point_from_environment();
 #endif
