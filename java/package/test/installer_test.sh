@@ -147,6 +147,8 @@ fi
 status=0; out="$(wine "$installed/Sample-console.exe" 2>&1)" || status=$?
 check "the installed launcher runs the stand-in (status $status, output \"${out//$'\r'/}\")" \
   test "$status" -eq 5 -a "${out//$'\r'/}" = "the installed sample runs"
+check "the installed launcher gives the runtime the AppUserModelID (STARTF_TITLEISAPPID)" \
+  grep -qx 'title=com.example.sample' "$installed/runtime/bin/startup-1.txt"
 
 echo "== a second setup upgrades in place"
 rm "$sample/lib/helper.jar"; printf 'two' >"$sample/lib/added.jar"

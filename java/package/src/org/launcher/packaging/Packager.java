@@ -148,11 +148,8 @@ public final class Packager {
         if (o.failureDialog()) args.add("--failure-dialog");
         if (o.expandAppdir()) args.add("--expand-appdir");
         if (o.transactionalUpdate()) args.add("--transactional-update");
-        if (launchers.supports("--app-id")) {
-            args.addAll(List.of("--app-id", o.appId()));
-        } else {
-            log.println("note: this branding tool has no --app-id; the launcher carries no AppUserModelID");
-        }
+        requireOption(launchers, true, "--app-id", args);
+        args.add(o.appId());
         requireOption(launchers, o.userFlags(), "--user-flags", args);
         requireOption(launchers, o.singleInstance(), "--single-instance", args);
         launchers.brand(args, Launchers.launcher("launcher.exe", tools), image.resolve(o.exeName() + ".exe"));
