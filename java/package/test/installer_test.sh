@@ -22,6 +22,7 @@ check() { local what="$1"; shift; if "$@"; then pass "$what"; else failed "$what
 # copy in %TEMP% as well; a holder of update.lock's byte 1.
 x86_64-w64-mingw32-g++-posix -O2 -static -o "$work/run_in_job.exe" "$here/windows/run_in_job.cc"
 x86_64-w64-mingw32-g++-posix -O2 -static -municode -o "$work/hold_lock.exe" "$here/windows/hold_lock.cc"
+x86_64-w64-mingw32-g++-posix -O2 -static -municode -o "$work/version_of.exe" "$here/windows/version_of.cc" -lversion
 
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d"
 echo "creating Wine prefix $WINEPREFIX"
@@ -149,6 +150,20 @@ check "the installed launcher runs the stand-in (status $status, output \"${out/
   test "$status" -eq 5 -a "${out//$'\r'/}" = "the installed sample runs"
 check "the installed launcher gives the runtime the AppUserModelID (STARTF_TITLEISAPPID)" \
   grep -qx 'title=com.example.sample' "$installed/runtime/bin/startup-1.txt"
+
+# The installer and the uninstaller it wrote carry the application's icon and version.
+icon_images="$(python3 -c '
+import struct, sys
+d = open(sys.argv[1], "rb").read()
+n = struct.unpack_from("<H", d, 4)[0]
+print(",".join(str(x) for x in sorted(struct.unpack_from("<I", d, 6 + 16 * i + 8)[0] for i in range(n))))' \
+  "$here/../../../resources/launcher.ico")"
+for exe in "$setup1" "$installed/uninstall.exe"; do
+  facts="$(wine "$work/version_of.exe" "$(win "$exe")" | tr -d '\r')"
+  for fact in ProductName=Sample ProductVersion=1.0 "CompanyName=Example Ltd" "icon_images=$icon_images"; do
+    check "$(basename "$exe") carries $fact" grep -qxF -- "$fact" <<<"$facts"
+  done
+done
 
 echo "== a second setup upgrades in place"
 rm "$sample/lib/helper.jar"; printf 'two' >"$sample/lib/added.jar"
