@@ -67,12 +67,14 @@ public final class Packager {
         Path makensis = o.noInstaller() ? null : Installer.findMakensis(o.makensis());
         Outputs names = Outputs.of(o);
         Path work;
+        boolean madeOut = !Files.exists(o.out());
         try {
             Files.createDirectories(o.out());
             work = Files.createTempDirectory(o.out(), ".launcher-package-");
         } catch (IOException e) {
-            throw PackageException.failed("--out " + o.out() + ": cannot create a folder in it: " + e.getMessage(), e);
+            throw PackageException.failed("--out " + o.out() + ": cannot create a folder in it: " + describe(e), e);
         }
+        boolean done = false;
         try {
             Path image = work.resolve("image");
             Files.createDirectory(image);
@@ -99,10 +101,13 @@ public final class Packager {
             place(work, o.signingKey() != null ? work.resolve("update") : null, names.update());
             log.println("packaged " + o.name() + " " + o.version() + " into " + o.out() + ": " + names.installation() + "\\, "
                     + names.zip() + (setup != null ? ", " + names.setup() : "") + (o.signingKey() != null ? ", update\\" : ""));
+            done = true;
         } catch (IOException e) {
             throw PackageException.failed(describe(e), e);
         } finally {
             deleteTree(work);
+            // An --out that this run created goes again when the run failed.
+            if (!done && madeOut) deleteTree(o.out());
         }
     }
 

@@ -95,7 +95,7 @@ class RuntimesTest {
         Fixture.Run r = Fixture.run(args);
         assertEquals(1, r.status());
         assertTrue(r.err().contains("--jdk") && r.err().contains("not a Windows runtime: it has no bin\\java.exe"), r.err());
-        assertEquals(List.of(), Fixture.tree(out).stream().toList());
+        assertFalse(Files.exists(out), "the run left " + out);
     }
 
     /** Jmods of another feature release are refused with both versions named, before jlink runs. */
