@@ -40,7 +40,23 @@ final class Fixture {
         runtime = Files.createDirectories(root.resolve("runtime/bin/server"));
         Files.copy(standIn(), root.resolve("runtime/bin/java.exe"));
         Files.writeString(root.resolve("runtime/bin/server/jvm.dll"), "a stand-in jvm.dll");
-        icon = repository().resolve("resources/launcher.ico");
+        icon = root.resolve("sample.ico");
+        Files.write(icon, icon24());
+    }
+
+    /**
+     * An icon of one 24x24 32-bit image (2440 bytes: header, pixels, mask),
+     * unlike any image of the launcher's own icon, so that reading it back
+     * shows it was applied.
+     */
+    static byte[] icon24() {
+        java.nio.ByteBuffer b = java.nio.ByteBuffer.allocate(6 + 16 + 2440).order(java.nio.ByteOrder.LITTLE_ENDIAN);
+        b.putShort((short) 0).putShort((short) 1).putShort((short) 1);
+        b.put((byte) 24).put((byte) 24).put((byte) 0).put((byte) 0).putShort((short) 1).putShort((short) 32).putInt(2440).putInt(22);
+        b.putInt(40).putInt(24).putInt(48).putShort((short) 1).putShort((short) 32).putInt(0).putInt(24 * 24 * 4 + 24 * 4)
+                .putInt(0).putInt(0).putInt(0).putInt(0);
+        for (int i = 0; i < 24 * 24; i++) b.putInt(0xFF2080C0);
+        return b.array();
     }
 
     static Path standIn() {

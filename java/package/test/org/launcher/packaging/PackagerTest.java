@@ -50,7 +50,7 @@ class PackagerTest {
         for (String exe : List.of("Sample App.exe", "Sample App-console.exe")) {
             String print = brand.print(image.resolve(exe));
             for (String expected : List.of("2.3.1-beta", "2.3.1.0", "Sample App", "Example Ltd", "forward-arguments=on",
-                    "failure-dialog=off", "transactional-update=off", "app-id=com.example.sample")) {
+                    "failure-dialog=off", "transactional-update=off", "app-id=com.example.sample", "24x24, 32-bit, BMP, 2440 bytes")) {
                 assertTrue(print.contains(expected), exe + " lacks " + expected + ":\n" + print);
             }
         }
