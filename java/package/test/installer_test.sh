@@ -209,6 +209,19 @@ status=0; in_job "$(win "$out2/Sample-2.0-setup.exe")" /S "/D=$(win "$work/other
 check "setup /S /D=<folder of other files> exits with 4 (got $status)" test "$status" -eq 4
 check "the folder is untouched" test "$(ls "$work/other")" = "keep.txt"
 
+echo "== setup into another folder moves the installation"
+in_job "$(win "$out2/Sample-2.0-setup.exe")" /S >/dev/null 2>&1 || true
+# /D= is read unquoted, to the end of the command line: no blank in this test's path,
+# which Wine's command line would quote.
+moved="$work/moved/Sample2"
+status=0; in_job "$(win "$out2/Sample-2.0-setup.exe")" /S "/D=$(win "$moved")" || status=$?
+check "setup /S /D=<another folder> exits with 0 (got $status)" test "$status" -eq 0
+check "the old folder is gone (its own uninstaller ran)" test ! -e "$installed"
+check "the new folder holds the installation" diff -r --exclude=uninstall.exe "$out2/Sample" "$moved"
+expect_value "$key" InstallLocation "$(win "$moved")"
+status=0; in_job "$(win "$moved/uninstall.exe")" /S || status=$?
+check "and its uninstaller removes it (status $status)" test "$status" -eq 0 -a ! -e "$moved" -a ! -e "$start_menu/Sample.lnk"
+
 echo "== hostile names"
 # Each works everywhere (install, registry, uninstall) or is refused before anything is written.
 hostile=(
