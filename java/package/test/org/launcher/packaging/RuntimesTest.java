@@ -36,6 +36,7 @@ class RuntimesTest {
         Path src = Files.createDirectories(temp.resolve("src/demo"));
         Files.writeString(src.resolve("Main.java"), "package demo;\n"
                 + "public class Main { public static void main(String[] a) {\n"
+                + "  if (a.length > 0) Integer.parseInt(a[0]);\n"
                 + "  java.net.http.HttpClient.newHttpClient();\n"
                 + "  java.util.logging.Logger.getLogger(\"demo\").info(\"started\"); } }\n");
         Path classes = Files.createDirectories(temp.resolve("classes"));
@@ -70,10 +71,12 @@ class RuntimesTest {
         assertEquals("\"java.base java.logging java.net.http\"", release.getProperty("MODULES"));
         assertFalse(Files.exists(image.resolve("include")), "headers were linked");
         assertFalse(Files.exists(image.resolve("man")), "manual pages were linked");
-        // --strip-debug: java.base's classes carry no line numbers, so a stack trace shows none.
-        Process p = new ProcessBuilder(image.resolve("bin/java").toString(), "-XshowSettings:properties", "-version")
-                .redirectErrorStream(true).start();
-        assertEquals(0, p.waitFor());
+        // --strip-debug: java.base's classes carry no line numbers, so its frames in a stack trace show none.
+        Process p = new ProcessBuilder(image.resolve("bin/java").toString(), "-cp", temp.resolve("classes").toString(),
+                "demo.Main", "not a number").redirectErrorStream(true).start();
+        String trace = new String(p.getInputStream().readAllBytes(), java.nio.charset.StandardCharsets.UTF_8);
+        assertEquals(1, p.waitFor(), trace);
+        assertTrue(trace.contains("at java.base/java.lang.Integer.parseInt(Unknown Source)"), trace);
         Path jimage = image.resolve("lib/modules");
         assertTrue(Files.size(jimage) < Files.size(ownJdk().resolve("lib/modules")) / 2, "the image is not compressed");
         PackageException refused = assertThrows(PackageException.class, () -> Runtimes.checkWindowsImage("--jdk", image));
