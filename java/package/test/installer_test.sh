@@ -230,6 +230,7 @@ hostile=(
   "works|A & B && C"
   "works|100% Sure %1 %PATH%"
   "works|Łódź Zürich 東京"
+  "works|un.Install -Desktop !Bold"
   "refused|Line
 Break"
   "refused|$(printf 'x%.0s' $(seq 200))"

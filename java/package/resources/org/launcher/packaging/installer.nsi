@@ -165,7 +165,9 @@ Function SetShortcutAppId
 FunctionEnd
 
 
-Section "!@NAME@" SEC_APP
+; The name through its language string: a text of its own here that began
+; with "un." would make this an uninstaller section.
+Section "!$(^Name)" SEC_APP
   SectionIn RO
   Call CheckFolder
   ${If} $R0 = 0
