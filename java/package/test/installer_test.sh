@@ -83,6 +83,8 @@ printf 'out the installed sample runs\\n\nexit 5\n' >"$sample/runtime/bin/script
 printf 'PK\005\006 stand-in archive' >"$sample/app.jar"
 printf 'one' >"$sample/lib/helper.jar"
 printf 'docs' >"$sample/extra/docs/README.txt"
+# A file name makensis reads from the disk, never from the script.
+printf 'named' >"$sample/extra/docs/Łódź \$HOME %1 \${NSISDIR}.txt"
 # A self-signed code-signing certificate for --sign-command.
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/sign.key" -out "$work/sign.crt" -days 2 -subj "/CN=Test Signer" 2>/dev/null
 
