@@ -135,6 +135,22 @@ class PackagerTest {
                 update.resolve("update-manifest.txt").toString(), out.resolve("Sample").toString()}, System.out, System.err));
     }
 
+    /** --previous: what the last release had and this one has not is removed by the new manifest. */
+    @Test
+    void previousReleaseRemovesWhatIsGone() throws Exception {
+        Path keys = Files.createDirectories(temp.resolve("keys"));
+        org.launcher.update.Publish.run(new String[] {"keygen", keys.resolve("k").toString(), keys.resolve("k.pub").toString()},
+                System.out, System.err);
+        String[] release = {"--signing-key", keys.resolve("k").toString(), "--update-base", "https://example.com/sample/"};
+        Path one = temp.resolve("one"), two = temp.resolve("two");
+        Fixture.runOk(Fixture.with(Fixture.with(app.sample("Sample", "1.0"), release), "--sequence", "1", "--out", one.toString()));
+        Files.delete(app.lib.resolve("helper.jar"));
+        Fixture.runOk(Fixture.with(Fixture.with(app.sample("Sample", "2.0"), release), "--sequence", "2", "--out", two.toString(),
+                "--previous", one.resolve("update/update-manifest.txt").toString()));
+        String manifest = Files.readString(two.resolve("update/update-manifest.txt"));
+        assertTrue(manifest.contains("remove lib/helper.jar\n"), manifest);
+    }
+
     /** Wrong requests are refused with status 2, naming the option and the rule, before anything is written. */
     @Test
     void wrongOptionsAreRefusedNamingTheOption() throws Exception {
