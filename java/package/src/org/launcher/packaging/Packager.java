@@ -127,6 +127,16 @@ public final class Packager {
         if (o.previous() != null) requireFile("--previous", o.previous());
         if (o.signingKey() != null && !o.signingKey().equals("-")) requireFile("--signing-key", Path.of(o.signingKey()));
         if (Files.exists(o.out()) && !Files.isDirectory(o.out())) throw PackageException.usage("--out " + o.out() + ": not a folder");
+        // The copies would take in the work folder inside --out, and earlier results.
+        List<String[]> inputs = new ArrayList<>();
+        if (o.lib() != null) inputs.add(new String[] {"--lib", o.lib().toString()});
+        for (Path a : o.add()) inputs.add(new String[] {"--add", a.toString()});
+        if (o.runtime() != null) inputs.add(new String[] {"--runtime", o.runtime().toString()});
+        for (String[] input : inputs) {
+            if (o.out().startsWith(Path.of(input[1]))) {
+                throw PackageException.usage("--out " + o.out() + " lies inside " + input[0] + " " + input[1] + "; choose a folder outside it");
+            }
+        }
     }
 
     private static void requireFile(String option, Path file) throws PackageException {

@@ -186,6 +186,11 @@ class PackagerTest {
             assertTrue(r.err().contains(c[2]), c[0] + ": " + r.err());
             assertFalse(Files.exists(out), c[0] + " wrote " + out);
         }
+        Path inside = app.extra.resolve("dist");
+        Fixture.Run r = Fixture.run(Fixture.with(app.sample("Sample", "1.0"), "--out", inside.toString()));
+        assertEquals(2, r.status());
+        assertTrue(r.err().contains("--out " + inside + " lies inside --add " + app.extra), r.err());
+        assertFalse(Files.exists(inside));
     }
 
     /** A launcher option the release's launcher does not have is refused, not dropped. */
