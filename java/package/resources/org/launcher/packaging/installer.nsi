@@ -50,11 +50,11 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
-; The application runs while update.lock's byte 1 is locked shared: the
-; launcher holds it from its start to its end, and so does the update
-; library for the life of the runtime. An exclusive lock of that byte,
-; asked for without waiting, fails only while one of them runs. A folder
-; without update.lock has never run the launcher.
+; The application runs while update.lock's byte 1 is locked shared: a
+; launcher with transactional-update holds it from its start to its end,
+; and the update library for the life of the runtime. An exclusive lock of
+; that byte, asked for without waiting, fails only while one of them runs.
+; A folder without update.lock has never run either.
 !macro RUNNING_CHECK UN
 Function ${UN}IsRunning
   StrCpy $R0 0
