@@ -92,7 +92,7 @@ package() {
   java -jar "$jar" package --app-id com.example.sample --vendor "Example Ltd" --jar "$sample/app.jar" \
     --lib "$sample/lib" --add "$sample/extra" --runtime "$sample/runtime" --icon "$here/../../../resources/launcher.ico" \
     --document-icon "$here/../../../resources/launcher.ico" --associate sampledoc="Sample document" --url-scheme sample-app \
-    --console "$@"
+    --console --transactional-update "$@"
 }
 
 echo "== packaging the sample, signed"
@@ -190,6 +190,16 @@ check "the installation is untouched" diff -r --exclude=uninstall.exe --exclude=
 kill "$holder" 2>/dev/null || true; wait "$holder" 2>/dev/null || true
 # The lock goes with the holder's process; Wine's server may take a moment.
 sleep 1
+# The same with the installed launcher itself running the application.
+printf 'sleep 6000\nexit 0\n' >"$installed/runtime/bin/script.txt"
+wine "$installed/Sample-console.exe" >/dev/null 2>&1 &
+running=$!
+for _ in $(seq 100); do [ -e "$installed/runtime/bin/runs.txt" ] && break; sleep 0.1; done
+status=0; in_job "$(win "$out2/Sample-2.0-setup.exe")" /S || status=$?
+check "setup /S refuses with exit code 3 while the installed launcher runs (got $status)" test "$status" -eq 3
+wait "$running" || true
+status=0; in_job "$(win "$out2/Sample-2.0-setup.exe")" /S || status=$?
+check "once it has ended, setup /S installs again (got $status)" test "$status" -eq 0
 
 echo "== uninstall.exe /S"
 mkdir -p "$local_dir/com.example.sample"
