@@ -23,6 +23,7 @@ check() { local what="$1"; shift; if "$@"; then pass "$what"; else failed "$what
 x86_64-w64-mingw32-g++-posix -O2 -static -o "$work/run_in_job.exe" "$here/windows/run_in_job.cc"
 x86_64-w64-mingw32-g++-posix -O2 -static -municode -o "$work/hold_lock.exe" "$here/windows/hold_lock.cc"
 x86_64-w64-mingw32-g++-posix -O2 -static -municode -o "$work/version_of.exe" "$here/windows/version_of.cc" -lversion
+x86_64-w64-mingw32-g++-posix -O2 -static -o "$work/jvm_shim.exe" "$here/windows/jvm_shim.cc" -lshell32
 
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d"
 echo "creating Wine prefix $WINEPREFIX"
@@ -233,6 +234,34 @@ check "the new folder holds the installation" diff -r --exclude=uninstall.exe "$
 expect_value "$key" InstallLocation "$(win "$moved")"
 status=0; in_job "$(win "$moved/uninstall.exe")" /S || status=$?
 check "and its uninstaller removes it (status $status)" test "$status" -eq 0 -a ! -e "$moved" -a ! -e "$start_menu/Sample.lnk"
+
+echo "== a real JVM, the build machine's, behind a shim as runtime\\bin\\java.exe"
+real="$work/real"
+mkdir -p "$real/runtime/bin/server" "$real/src/hello" "$real/classes"
+cp "$work/jvm_shim.exe" "$real/runtime/bin/java.exe"
+command -v java | xargs readlink -f >"$real/runtime/bin/jvm.txt"
+printf 'stand-in' >"$real/runtime/bin/server/jvm.dll"
+cat >"$real/src/hello/Main.java" <<'JAVA'
+package hello;
+public class Main {
+  public static void main(String[] a) {
+    System.out.println("hello from Java " + Runtime.version().feature() + ", arguments " + String.join("|", a));
+    System.exit(3);
+  }
+}
+JAVA
+javac -d "$real/classes" "$real/src/hello/Main.java"
+jar --create --file "$real/app.jar" --main-class hello.Main -C "$real/classes" .
+java -jar "$jar" package --name "Real App" --app-id com.example.real --version 1.0 --jar "$real/app.jar" \
+  --runtime "$real/runtime" --forward-arguments --console --out "$real/out" >"$real/package.log" 2>&1 ||
+  { cat "$real/package.log"; exit 1; }
+status=0; in_job "$(win "$real/out/Real App-1.0-setup.exe")" /S || status=$?
+check "setup /S installs it (got $status)" test "$status" -eq 0
+status=0; out="$(wine "$programs/Real App/Real App-console.exe" "a b" c 2>&1 | tr -d '\r')" || status=$?
+java_feature="$(java -XshowSettings:properties -version 2>&1 | sed -n 's/^ *java.specification.version = //p')"
+check "the installed launcher runs the real application (status $status, output \"$out\")" \
+  test "$status" -eq 3 -a "$out" = "hello from Java $java_feature, arguments a b|c"
+in_job "$(win "$programs/Real App/uninstall.exe")" /S >/dev/null 2>&1 || true
 
 echo "== hostile names"
 # Each works everywhere (install, registry, uninstall) or is refused before anything is written.
