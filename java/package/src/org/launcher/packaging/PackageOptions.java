@@ -150,61 +150,21 @@ public record PackageOptions(
             Path jdk = path("--jdk");
             Path runtime = path("--runtime");
             if ((jdk == null) == (runtime == null)) throw PackageException.usage("give either --jdk DIR or --runtime DIR");
-            List<String> modules = new ArrayList<>();
-            if (one("--add-modules") != null) {
-                if (jdk == null) throw PackageException.usage("--add-modules goes with --jdk");
-                for (String m : one("--add-modules").split(",")) {
-                    if (!m.matches("[A-Za-z][A-Za-z0-9_]*(\\.[A-Za-z][A-Za-z0-9_]*)*")) {
-                        throw PackageException.usage("--add-modules: \"" + m + "\" is no module name");
-                    }
-                    modules.add(m);
-                }
-            }
+            List<String> modules = modules(jdk != null);
             String flags = one("--flags");
             if (flags != null && on("--flags-file")) throw PackageException.usage("give --flags or --flags-file, not both");
             if (flags != null && !flags.matches("[\\x20-\\x7E]*")) {
                 throw PackageException.usage("--flags holds a line break or a character outside ASCII; java.exe reads flags.txt in"
                         + " the system's ANSI code page: write such flags with --flags-file, in that code page");
             }
-            List<Association> associations = new ArrayList<>();
-            for (String a : all("--associate")) {
-                int eq = a.indexOf('=');
-                String ext = Names.extension(eq < 0 ? a : a.substring(0, eq));
-                String text = eq < 0 ? name + " document (." + ext + ")" : Names.checkText("--associate " + ext, a.substring(eq + 1));
-                if (associations.stream().anyMatch(x -> x.extension().equals(ext))) {
-                    throw PackageException.usage("--associate " + ext + " is given twice");
-                }
-                associations.add(new Association(ext, text));
-            }
-            List<String> schemes = new ArrayList<>();
-            for (String s : all("--url-scheme")) {
-                String scheme = Names.scheme(s);
-                if (schemes.contains(scheme)) throw PackageException.usage("--url-scheme " + scheme + " is given twice");
-                schemes.add(scheme);
-            }
+            List<Association> associations = associations(name);
+            List<String> schemes = schemes();
             SignCommand sign = one("--sign-command") == null ? null : SignCommand.parse(one("--sign-command"));
             String key = one("--signing-key");
-            String base = one("--update-base");
-            Long sequence = null;
-            int validDays = 90;
-            if (key != null) {
-                if (base == null) throw PackageException.usage("--signing-key needs --update-base URL");
-                try {
-                    java.net.URI uri = new java.net.URI(base);
-                    if (!"https".equalsIgnoreCase(uri.getScheme()) && !"http".equalsIgnoreCase(uri.getScheme())) {
-                        throw PackageException.usage("--update-base \"" + base + "\" is not an http(s) URL");
-                    }
-                } catch (java.net.URISyntaxException e) {
-                    throw PackageException.usage("--update-base \"" + base + "\" is no URL: " + e.getReason());
-                }
-                sequence = number("--sequence", required("--sequence"));
-                if (one("--valid-days") != null) validDays = (int) Math.min(Integer.MAX_VALUE, number("--valid-days", one("--valid-days")));
-                if (validDays < 1) throw PackageException.usage("--valid-days must be at least 1");
-            } else {
-                for (String o : List.of("--update-base", "--sequence", "--valid-days", "--previous")) {
-                    if (on(o)) throw PackageException.usage(o + " belongs to the update release: give --signing-key too");
-                }
-            }
+            if (key == null) checkNoRelease();
+            Long sequence = key == null ? null : checkRelease();
+            int validDays = one("--valid-days") == null ? 90 : (int) Math.min(Integer.MAX_VALUE, number("--valid-days", one("--valid-days")));
+            if (validDays < 1) throw PackageException.usage("--valid-days must be at least 1");
             boolean documents = !associations.isEmpty() || !schemes.isEmpty();
             Path out = path("--out");
             if (out == null) throw PackageException.usage("--out must be given (see --help)");
@@ -216,7 +176,67 @@ public record PackageOptions(
                     path("--icon"), path("--document-icon"), associations, schemes,
                     on("--forward-arguments") || documents, on("--failure-dialog"), on("--expand-appdir"),
                     on("--transactional-update"), on("--single-instance"), on("--user-flags"), on("--console"),
-                    sign, key, base, sequence, validDays, path("--previous"), out, path("--makensis"), on("--no-installer"), path("--brand"));
+                    sign, key, one("--update-base"), sequence, validDays, path("--previous"), out, path("--makensis"), on("--no-installer"), path("--brand"));
+        }
+
+        List<String> modules(boolean linking) throws PackageException {
+            List<String> modules = new ArrayList<>();
+            if (one("--add-modules") == null) return modules;
+            if (!linking) throw PackageException.usage("--add-modules goes with --jdk");
+            for (String m : one("--add-modules").split(",")) {
+                if (!m.matches("[A-Za-z][A-Za-z0-9_]*(\\.[A-Za-z][A-Za-z0-9_]*)*")) {
+                    throw PackageException.usage("--add-modules: \"" + m + "\" is no module name");
+                }
+                modules.add(m);
+            }
+            return modules;
+        }
+
+        /** The file types; a type without =DESCRIPTION is "NAME document (.EXT)". */
+        List<Association> associations(String name) throws PackageException {
+            List<Association> associations = new ArrayList<>();
+            for (String a : all("--associate")) {
+                int eq = a.indexOf('=');
+                String ext = Names.extension(eq < 0 ? a : a.substring(0, eq));
+                String text = eq < 0 ? name + " document (." + ext + ")" : Names.checkText("--associate " + ext, a.substring(eq + 1));
+                if (associations.stream().anyMatch(x -> x.extension().equals(ext))) {
+                    throw PackageException.usage("--associate " + ext + " is given twice");
+                }
+                associations.add(new Association(ext, text));
+            }
+            return associations;
+        }
+
+        List<String> schemes() throws PackageException {
+            List<String> schemes = new ArrayList<>();
+            for (String s : all("--url-scheme")) {
+                String scheme = Names.scheme(s);
+                if (schemes.contains(scheme)) throw PackageException.usage("--url-scheme " + scheme + " is given twice");
+                schemes.add(scheme);
+            }
+            return schemes;
+        }
+
+        /** With --signing-key: --update-base must be an http(s) URL; returns --sequence. */
+        long checkRelease() throws PackageException {
+            String base = one("--update-base");
+            if (base == null) throw PackageException.usage("--signing-key needs --update-base URL");
+            try {
+                java.net.URI uri = new java.net.URI(base);
+                if (!"https".equalsIgnoreCase(uri.getScheme()) && !"http".equalsIgnoreCase(uri.getScheme())) {
+                    throw PackageException.usage("--update-base \"" + base + "\" is not an http(s) URL");
+                }
+            } catch (java.net.URISyntaxException e) {
+                throw PackageException.usage("--update-base \"" + base + "\" is no URL: " + e.getReason());
+            }
+            return number("--sequence", required("--sequence"));
+        }
+
+        /** Without --signing-key, no option of the update release. */
+        void checkNoRelease() throws PackageException {
+            for (String o : List.of("--update-base", "--sequence", "--valid-days", "--previous")) {
+                if (on(o)) throw PackageException.usage(o + " belongs to the update release: give --signing-key too");
+            }
         }
 
         long number(String option, String text) throws PackageException {
