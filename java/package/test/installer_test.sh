@@ -6,7 +6,8 @@
 # uninstall, signing, and hostile names.
 #   java/package/test/installer_test.sh BUILD_DIR PACKAGE_JAR
 # BUILD_DIR: the launcher's cross build (bin/stand_in_java.exe). Needs
-# makensis, osslsigncode and openssl, wine and the mingw-w64 compiler.
+# makensis, osslsigncode, openssl, python3, wine and the mingw-w64 compiler
+# (scripts/install-deps.sh installs them).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "$1" && pwd)"
@@ -45,7 +46,18 @@ start_menu="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
 desktop="$user_dir/Desktop"
 
 in_job() { wine "$work/run_in_job.exe" "$@"; }
-win() { winepath -w "$1"; }
+# The Windows form of a Unix path, worked out here rather than by winepath,
+# which is one more Wine start that can fail under load: drive_c is C:, the
+# rest Z:.
+win() {
+  local p drive_c
+  p="$(realpath -m "$1")" drive_c="$(realpath -m "$WINEPREFIX/drive_c")"
+  case "$p" in
+    "$drive_c"/*) p="C:/${p#"$drive_c"/}" ;;
+    *) p="Z:$p" ;;
+  esac
+  printf '%s' "${p//\//\\}"
+}
 # The value NAME of registry KEY, exactly (reg export writes UTF-16); empty with status 1 when absent.
 reg_value() {
   rm -f "$work/export.reg"
@@ -131,7 +143,7 @@ expect_value "$key" UninstallString "\"$dir_w\\uninstall.exe\""
 expect_value "$key" QuietUninstallString "\"$dir_w\\uninstall.exe\" /S"
 expect_value "$key" NoModify "dword:00000001"
 expect_value "$key" NoRepair "dword:00000001"
-size_kb=$(( ($(find "$out1/Sample" -type f -printf '%s\n' | paste -sd+ | bc) + 1023) / 1024 ))
+size_kb=$(( ($(find "$out1/Sample" -type f -printf '%s\n' | awk '{ total += $1 } END { print total }') + 1023) / 1024 ))
 expect_value "$key" EstimatedSize "dword:$(printf '%08x' "$size_kb")"
 classes='HKCU\Software\Classes'
 expect_value "$classes\\.sampledoc" "" "com.example.sample.sampledoc"
