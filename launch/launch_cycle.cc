@@ -14,14 +14,15 @@
 #include "update_transaction/transaction_files.h"
 
 std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::string& launch_command,
-                               output_stream& out, std::wstring* start_report, install_lock* lock) {
+                               output_stream& out, std::wstring* start_report, install_lock* lock,
+                               const child_start& child) {
   for (;;) {
     // What the committed update moved aside is deleted while the
     // application starts and runs, not before: the user waits for the
     // restart, which needs none of it. It ends before this launcher gives
     // up its instance range (the next update turn, or the launcher's end).
     start_backup_deletion();
-    std::uint32_t status = run_child(launch_command, out, start_report);
+    std::uint32_t status = run_child(launch_command, out, start_report, child);
     finish_backup_deletion();
     if (status != update_request_status) return status;
     if (lock != nullptr) {
@@ -58,5 +59,5 @@ std::uint32_t launch(const std::wstring& launcher_path, output_stream& out, cons
   const std::string launch_command = append_application_arguments(
       build_launch_command(runtime_path, flags_text, archive_path), extras.application_arguments);
   return run_launch_cycle(update_base, launch_command, out, extras.start_report,
-                          extras.transactional_update ? &lock : nullptr);
+                          extras.transactional_update ? &lock : nullptr, extras.child);
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "child/output_stream.h"
+#include "child/run_child.h"
 
 struct install_lock;
 
@@ -20,6 +21,9 @@ struct launch_extras {
   // Apply updates whole or not at all, finish an interrupted one at start
   // and apply a sealed one before the application starts.
   bool transactional_update = false;
+  // How every run of the runtime starts: the application's id on the
+  // desktop (launcher_options::app_id).
+  child_start child;
 };
 
 // Runs the launch command until the application ends with anything but the
@@ -30,10 +34,11 @@ struct launch_extras {
 // takes its turn through the installation's lock (update_transaction/install_lock.h),
 // and the backup of a committed update is deleted while the application
 // starts and runs again, ending before the next turn or the cycle's end
-// (update_transaction/backup_cleanup.h).
+// (update_transaction/backup_cleanup.h). Each run starts as `child` says
+// (see run_child).
 std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::string& launch_command,
                                output_stream& out, std::wstring* start_report = nullptr,
-                               install_lock* lock = nullptr);
+                               install_lock* lock = nullptr, const child_start& child = child_start());
 
 // The whole launcher after process start-up: resolves the base directory
 // from the launcher's executable path (module_file_name), composes the

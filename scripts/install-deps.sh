@@ -7,7 +7,7 @@
 # (the release check skips without it) and no UTF-8 locale but C.UTF-8.
 set -euo pipefail
 packages=(cmake make g++ g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xvfb xauth googletest
-          osslsigncode openssl clang libclang-rt-14-dev llvm-14 locales openjdk-17-jdk-headless junit5 zip unzip)
+          osslsigncode openssl clang libclang-rt-14-dev llvm-14 locales openjdk-17-jdk-headless junit5 zip unzip nsis python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -51,6 +51,8 @@ ctest --test-dir "$BUILD_DIR/brand-native" --output-on-failure -j"$(nproc)"
 # pairs in their short form.
 "$root/java/build.sh" test "$BUILD_DIR/java"
 "$root/java/bench.sh" --smoke "$BUILD_DIR/java-bench"
+# The packaging tool (launcher-package), its installer under Wine too.
+"$root/java/package/test.sh" "$BUILD_DIR"
 
 . "$root/scripts/wine-session.sh"
 # Windows only exist with a display; one Xvfb serves the whole run.

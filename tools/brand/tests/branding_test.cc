@@ -260,6 +260,33 @@ TEST(Branding, StartsFromAllOffWithoutAnOptionsResource) {
             resource_name::number(0));
 }
 
+// The application id is set, kept by a branding that does not name it,
+// and cleared by an empty one, which writes the text of a launcher built
+// without an id.
+TEST(Branding, SetsKeepsAndClearsTheAppId) {
+  const std::vector<std::uint8_t> input = make_test_pe(launcher_like_resources());
+  const std::string all_off =
+      "launcher-options 1\nforward-arguments=off\nfailure-dialog=off\nexpand-appdir=off\ntransactional-update=off\n";
+  brand_request set;
+  set.output_file_name = "a.exe";
+  set.app_id = "Example.Editor";
+  const std::vector<std::uint8_t> with_id = brand_executable(input, set);
+  EXPECT_EQ(options_of(resources_of(with_id)), all_off + "app-id=Example.Editor\n");
+  EXPECT_NE(describe_executable(with_id).find("\n  app-id=Example.Editor\n"), std::string::npos);
+
+  brand_request keep;
+  keep.output_file_name = "a.exe";
+  keep.options[failure_dialog] = true;
+  EXPECT_EQ(options_of(resources_of(brand_executable(with_id, keep))),
+            "launcher-options 1\nforward-arguments=off\nfailure-dialog=on\nexpand-appdir=off\n"
+            "transactional-update=off\napp-id=Example.Editor\n");
+
+  brand_request clear;
+  clear.output_file_name = "a.exe";
+  clear.app_id = "";
+  EXPECT_EQ(options_of(resources_of(brand_executable(with_id, clear))), all_off);
+}
+
 TEST(brand_request, NamesTheOptionThatIsWrong) {
   const struct {
     void (*set)(brand_request&);
@@ -278,6 +305,12 @@ TEST(brand_request, NamesTheOptionThatIsWrong) {
       {[](brand_request& r) { r.company = "carriage\rreturn"; },
        "--company: the text must be one line (it holds a line break)"},
       {[](brand_request& r) { r.copyright = "\xC3"; }, "--copyright: the text is not valid UTF-8"},
+      {[](brand_request& r) { r.app_id = "My App"; },
+       "--app-id: \"My App\" is refused: an application id is 1 to 128 characters of ASCII letters, digits, "
+       "'.', '-' and '_', with no space and no dot at its start or end (such as Example.Editor)"},
+      {[](brand_request& r) { r.app_id = "Example.Editor."; },
+       "--app-id: \"Example.Editor.\" is refused: an application id is 1 to 128 characters of ASCII letters, "
+       "digits, '.', '-' and '_', with no space and no dot at its start or end (such as Example.Editor)"},
   };
   for (const auto& c : cases) {
     brand_request request;
