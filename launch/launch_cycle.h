@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "child/output_stream.h"
 
@@ -20,6 +21,10 @@ struct launch_extras {
   // Apply updates whole or not at all, finish an interrupted one at start
   // and apply a sealed one before the application starts.
   bool transactional_update = false;
+  // One instance per user and session (single_instance/): the id it is
+  // named from, and what a later start hands over. Empty id: off.
+  std::wstring single_instance_app_id;
+  std::vector<std::wstring> instance_arguments;
 };
 
 // Runs the launch command until the application ends with anything but the
@@ -40,4 +45,9 @@ std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::st
 // sealed one applied first, before flags.txt is read.
 // The same command serves every run, so an application restarted after its
 // update gets the forwarded arguments again.
+// With single_instance_app_id, a start that finds the application running
+// hands it its arguments and returns 0 without a run; the first start
+// serves later ones until the last run has ended. It decides after the
+// transactional start turn, so that a start waits while another launcher
+// merges, as without the option.
 std::uint32_t launch(const std::wstring& launcher_path, output_stream& out, const launch_extras& extras = {});
