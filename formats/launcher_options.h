@@ -15,10 +15,12 @@ struct launcher_options {
   bool failure_dialog = false;        // a failure with nowhere to report it shows a message box
   bool expand_appdir = false;         // $APPDIR in flags.txt becomes the base directory
   bool transactional_update = false;  // staged updates are applied as one transaction
+  bool single_instance = false;       // a later start hands its arguments to the running instance
 
   bool operator==(const launcher_options& other) const {
     return forward_arguments == other.forward_arguments && failure_dialog == other.failure_dialog &&
-           expand_appdir == other.expand_appdir && transactional_update == other.transactional_update;
+           expand_appdir == other.expand_appdir && transactional_update == other.transactional_update &&
+           single_instance == other.single_instance;
   }
   bool operator!=(const launcher_options& other) const { return !(*this == other); }
 };
@@ -40,6 +42,7 @@ constexpr launcher_option_field launcher_option_fields[] = {
     {"failure-dialog", &launcher_options::failure_dialog},
     {"expand-appdir", &launcher_options::expand_appdir},
     {"transactional-update", &launcher_options::transactional_update},
+    {"single-instance", &launcher_options::single_instance},
 };
 
 // Reads the options text: lines ended by LF (a CR right before an LF is

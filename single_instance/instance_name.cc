@@ -1,5 +1,7 @@
 #include "single_instance/instance_name.h"
 
+#include "common/decimal_text.h"
+
 namespace {
 
 constexpr wchar_t hex_digits[] = L"0123456789abcdef";
@@ -23,7 +25,7 @@ std::wstring instance_name(const std::wstring& app_id, std::uint32_t session_id,
     for (int shift = 12; shift >= 0; shift -= 4) name += hex_digits[(unit >> shift) & 0xF];
   }
   name += L'.';
-  name += std::to_wstring(session_id);
+  name += decimal_text(session_id);
   name += L'.';
   name += sid_text;
   return name;

@@ -62,6 +62,9 @@
 //                       appending each to a file: "request" and the current
 //                       directory, then "arg" and each argument, UTF-8, one
 //                       per line; "no variable" when it is not set
+//   variable RELPATH    write the value of LAUNCHER_INSTANCE_PIPE to a file,
+//                       or "no variable"
+//   await RELPATH       wait until a file exists (at most 60 s)
 //   window              open a visible top-level window, served by a thread
 //                       of its own until the process ends
 //   foreground RELPATH MS  write "yes" to a file once that window is the
@@ -508,6 +511,13 @@ void run_command(const std::wstring& directory, const std::wstring& base, const 
     record_input(base + L"\\" + relpath, parse_number(text));
   } else if (word == "listen") {
     listen(base + L"\\" + widen(text), parse_number(rest));
+  } else if (word == "variable") {
+    wchar_t value[1024];
+    DWORD length = ::GetEnvironmentVariableW(L"LAUNCHER_INSTANCE_PIPE", value, 1024);
+    write_file(base + L"\\" + relpath, length == 0 || length >= 1024 ? "no variable" : utf8(std::wstring(value, length)));
+  } else if (word == "await") {
+    for (int i = 0; i < 3000 && ::GetFileAttributesW((base + L"\\" + relpath).c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+      ::Sleep(20);
   } else if (word == "window") {
     open_window();
   } else if (word == "foreground") {
