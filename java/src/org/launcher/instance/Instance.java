@@ -65,7 +65,7 @@ public final class Instance {
 
     // The pipe opens as a file; the launcher lets only this runtime reach it.
     private static void listen(String pipe, Consumer<InstanceRequest> consumer) {
-        try (RandomAccessFile file = new RandomAccessFile(pipe, "rw")) {
+        try (RandomAccessFile file = open(pipe)) {
             serve(new InputStream() {
                 @Override public int read() throws IOException { return file.read(); }
                 @Override public int read(byte[] b, int off, int len) throws IOException { return file.read(b, off, len); }
@@ -75,6 +75,28 @@ public final class Instance {
         } catch (IOException e) {
             // The launcher has ended, or the pipe is not there: later starts
             // then start on their own.
+        }
+    }
+
+    /**
+     * Opens the pipe, trying again for up to 5 s while it is busy: right
+     * after an update's restart the launcher may not have let go of the
+     * runtime before this one yet.
+     */
+    private static RandomAccessFile open(String pipe) throws IOException {
+        long deadline = System.nanoTime() + 5_000_000_000L;
+        for (;;) {
+            try {
+                return new RandomAccessFile(pipe, "rw");
+            } catch (java.io.FileNotFoundException e) {
+                if (System.nanoTime() - deadline > 0) throw e;
+                try {
+                    Thread.sleep(50);
+                } catch (InterruptedException interrupted) {
+                    Thread.currentThread().interrupt();
+                    throw e;
+                }
+            }
         }
     }
 
