@@ -322,15 +322,20 @@ TEST_F(SingleInstance, PipesAreTheUsersAlone) {
   user_identity identity;
   ASSERT_EQ(read_user_identity(identity), 0u);
   for (const std::wstring& name : {instance_pipe_name(instance()), delivery}) {
+    // Read through a connection of our own: the instance takes it for a
+    // later start that sends nothing, the delivery pipe for its runtime.
+    HANDLE pipe = ::CreateFileW(name.c_str(), READ_CONTROL, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << test_support::narrow(name) << " " << ::GetLastError();
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     PACL dacl = nullptr;
     PSID owner = nullptr;
-    DWORD code = ::GetNamedSecurityInfoW(name.c_str(), SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                        &owner, nullptr, &dacl, nullptr, &descriptor);
+    DWORD code = ::GetSecurityInfo(pipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                   &owner, nullptr, &dacl, nullptr, &descriptor);
+    ::CloseHandle(pipe);
     if (code == 0 && dacl == nullptr) {
       ::LocalFree(descriptor);
       signal(L"go.txt");
-      GTEST_SKIP() << test_support::platform_lacks("named pipe DACLs", "Wine 8 reports no DACL for a pipe");
+      GTEST_SKIP() << test_support::platform_lacks("named pipe DACLs", "no DACL is reported for the pipe");
     }
     ASSERT_EQ(code, 0u) << test_support::narrow(name);
     wchar_t* text = nullptr;
@@ -339,8 +344,12 @@ TEST_F(SingleInstance, PipesAreTheUsersAlone) {
     const std::wstring sddl = text;
     ::LocalFree(text);
     ::LocalFree(descriptor);
-    const std::wstring expected = L"O:" + identity.sid_text + L"D:P(A;;FA;;;" + identity.sid_text + L")(A;;FA;;;SY)";
-    EXPECT_EQ(sddl, expected) << test_support::narrow(name);
+    // All access, as given (GA) or as Windows stores it for a pipe, mapped
+    // to the file rights (FA).
+    const auto expected = [&](const wchar_t* all) {
+      return L"O:" + identity.sid_text + L"D:P(A;;" + all + L";;;" + identity.sid_text + L")(A;;" + all + L";;;SY)";
+    };
+    EXPECT_TRUE(sddl == expected(L"GA") || sddl == expected(L"FA")) << test_support::narrow(sddl);
   }
   signal(L"go.txt");
   EXPECT_EQ(first.wait(), 0u);
