@@ -27,7 +27,7 @@ void drop_oldest_request(request_queue& queue) {
   ::AcquireSRWLockExclusive(&queue.lock);
   if (!queue.frames.empty()) {
     queue.bytes -= queue.frames.front().size();
-    queue.frames.pop_front();
+    queue.frames.erase(queue.frames.begin());
   }
   ::ReleaseSRWLockExclusive(&queue.lock);
 }

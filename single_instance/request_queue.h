@@ -6,14 +6,14 @@
 #include <windows.h>
 
 #include <cstddef>
-#include <deque>
+#include <vector>
 #include <string>
 
 #include "common/unique_handle.h"
 
 struct request_queue {
   SRWLOCK lock = SRWLOCK_INIT;
-  std::deque<std::string> frames;
+  std::vector<std::string> frames;  // at most 64: erasing the first is cheap
   std::size_t bytes = 0;
   // Auto-reset, set whenever a frame is added.
   unique_handle added{::CreateEventW(nullptr, FALSE, FALSE, nullptr)};

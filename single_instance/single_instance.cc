@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <ntsecapi.h>
 
-#include "common/growing_buffer.h"
 #include "common/launch_error.h"
 #include "common/report.h"
 #include "single_instance/hand_over.h"
@@ -16,14 +15,11 @@ void report(const char* step, const std::wstring& path, std::uint32_t code) {
   report_failure(describe_error(launch_error(step, path, std::wstring(), code)));
 }
 
+// The launcher never changes its current directory, so its length cannot
+// change between the two calls.
 std::wstring current_directory() {
-  std::wstring directory;
-  read_into_growing_buffer(
-      [](wchar_t* buffer, std::uint32_t size, std::uint32_t& length) -> std::uint32_t {
-        length = ::GetCurrentDirectoryW(size, buffer);
-        return length == 0 ? ::GetLastError() : 0;
-      },
-      directory);
+  std::wstring directory(::GetCurrentDirectoryW(0, nullptr), L'\0');
+  directory.resize(directory.empty() ? 0 : ::GetCurrentDirectoryW(static_cast<DWORD>(directory.size()), &directory[0]));
   return directory;
 }
 
