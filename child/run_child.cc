@@ -54,7 +54,8 @@ void relay_output(HANDLE read_end, output_stream& out) {
   }
 }
 
-std::uint32_t run_child(const std::string& command, output_stream& out, std::wstring* start_report) {
+std::uint32_t run_child(const std::string& command, output_stream& out, std::wstring* start_report,
+                        const child_start& start) {
   // Both ends are created inheritable; the read end loses that below, so
   // only the write end passes to the child.
   SECURITY_ATTRIBUTES pipe_attributes{};
@@ -77,6 +78,13 @@ std::uint32_t run_child(const std::string& command, output_stream& out, std::wst
   startup.hStdInput = input.valid() ? input.get() : nullptr;
   startup.hStdOutput = write_end.get();
   startup.hStdError = write_end.get();
+  if (!start.app_id.empty()) {
+    // lpTitle carries the id instead of a console title (STARTUPINFO). The
+    // id is ASCII, so the ANSI call passes it unchanged; CreateProcessA only
+    // reads it.
+    startup.dwFlags |= STARTF_TITLEISAPPID;
+    startup.lpTitle = const_cast<char*>(start.app_id.c_str());
+  }
 
   // CreateProcessA may write into its command line, so it gets a copy.
   std::vector<char> command_line(command.begin(), command.end());

@@ -13,9 +13,10 @@
 #include "update_transaction/install_lock.h"
 
 std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::string& launch_command,
-                               output_stream& out, std::wstring* start_report, install_lock* lock) {
+                               output_stream& out, std::wstring* start_report, install_lock* lock,
+                               const child_start& child) {
   for (;;) {
-    std::uint32_t status = run_child(launch_command, out, start_report);
+    std::uint32_t status = run_child(launch_command, out, start_report, child);
     if (status != update_request_status) return status;
     if (lock != nullptr) {
       if (!take_update_turn(base_directory, *lock)) return 0;
@@ -40,8 +41,10 @@ std::uint32_t launch(const std::wstring& launcher_path, output_stream& out, cons
   }
   // Served until the last run has ended: an update's restart keeps it.
   instance_turn instance;
-  if (!extras.single_instance_app_id.empty()) {
-    instance = take_instance_turn(extras.single_instance_app_id, extras.instance_arguments);
+  if (extras.single_instance) {
+    // The id is ASCII (is_valid_app_id).
+    instance = take_instance_turn(std::wstring(extras.child.app_id.begin(), extras.child.app_id.end()),
+                                  extras.instance_arguments);
     if (instance.handed_over) return 0;
   }
 
@@ -54,5 +57,5 @@ std::uint32_t launch(const std::wstring& launcher_path, output_stream& out, cons
   const std::string launch_command = append_application_arguments(
       build_launch_command(runtime_path, flags_text, archive_path), extras.application_arguments);
   return run_launch_cycle(base_directory, launch_command, out, extras.start_report,
-                          extras.transactional_update ? &lock : nullptr);
+                          extras.transactional_update ? &lock : nullptr, extras.child);
 }

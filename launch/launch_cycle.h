@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "child/output_stream.h"
+#include "child/run_child.h"
 
 struct install_lock;
 
@@ -21,9 +22,12 @@ struct launch_extras {
   // Apply updates whole or not at all, finish an interrupted one at start
   // and apply a sealed one before the application starts.
   bool transactional_update = false;
-  // One instance per user and session (single_instance/): the id it is
-  // named from, and what a later start hands over. Empty id: off.
-  std::wstring single_instance_app_id;
+  // How every run of the runtime starts: the application's id on the
+  // desktop (launcher_options::app_id).
+  child_start child;
+  // One instance per user and session, found by child.app_id
+  // (single_instance/), and what a later start hands over.
+  bool single_instance = false;
   std::vector<std::wstring> instance_arguments;
 };
 
@@ -32,10 +36,11 @@ struct launch_extras {
 // the last run's status, or 0 when an update was requested and nothing was
 // staged. An unrecoverable error of the update throws launch_error; no
 // further run starts then. With `lock` (transactional updates), each update
-// takes its turn through the installation's lock (update_transaction/install_lock.h).
+// takes its turn through the installation's lock (launch/update_turns.h).
+// Each run starts as `child` says (see run_child).
 std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::string& launch_command,
                                output_stream& out, std::wstring* start_report = nullptr,
-                               install_lock* lock = nullptr);
+                               install_lock* lock = nullptr, const child_start& child = child_start());
 
 // The whole launcher after process start-up: resolves the base directory
 // from the launcher's executable path (module_file_name), composes the
@@ -45,7 +50,7 @@ std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::st
 // sealed one applied first, before flags.txt is read.
 // The same command serves every run, so an application restarted after its
 // update gets the forwarded arguments again.
-// With single_instance_app_id, a start that finds the application running
+// With single_instance, a start that finds the application running
 // hands it its arguments and returns 0 without a run; the first start
 // serves later ones until the last run has ended. It decides after the
 // transactional start turn, so that a start waits while another launcher

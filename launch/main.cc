@@ -83,6 +83,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
       extras.application_arguments = forwarded_arguments(::GetCommandLineW());
     extras.expand_appdir = options.expand_appdir;
     extras.transactional_update = options.transactional_update;
+    extras.child.app_id = options.app_id;
+    // The options text turns it on only with an id.
+    extras.single_instance = options.single_instance;
+    // What a later start hands over: the arguments it would forward, as
+    // the application's main would get them.
+    if (options.single_instance && options.forward_arguments)
+      for (const argument_span& argument : split_arguments(scan_application_arguments(::GetCommandLineW())))
+        extras.instance_arguments.push_back(argument.value);
 #ifdef LAUNCHER_KILL_POINTS
     arm_kill_point_from_environment();
 #endif

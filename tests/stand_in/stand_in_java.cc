@@ -14,6 +14,12 @@
 //       stdout=TYPE         the type of standard output
 //       joined=yes|no       whether standard output and error are one handle
 //       cwd=PATH            the current directory (ANSI code page)
+//       title=TEXT          STARTUPINFOW lpTitle (UTF-8), empty when NULL;
+//                           with STARTF_TITLEISAPPID (0x1000) in flags it
+//                           is the application id the process was given
+//       console_window=yes|no  whether GetConsoleWindow gives a window
+//       stdin_console=yes|no   whether standard input is a console
+//                           (GetConsoleMode succeeds on it)
 // and then runs the script "script-N.txt" beside it if there is one, else
 // "script.txt", else nothing, and exits with 0 at its end.
 //
@@ -55,6 +61,11 @@
 //                       "data N" (N bytes), "timeout" (the read had not
 //                       ended; it may block forever, as on a console that
 //                       nobody types into), "none" (no handle) or "error N"
+//   app-id RELPATH      write GetCurrentProcessExplicitAppUserModelID's
+//                       answer to a file: "id TEXT" (UTF-8), or "error
+//                       0xHHHHHHHH" with its HRESULT (Wine 8: 0x80004001,
+//                       E_NOTIMPL), or "missing" when shell32 lacks it;
+//                       shell32 is loaded for this command only
 //   exit CODE           end at once with CODE (decimal or 0x hex, 32 bits)
 //   listen COUNT RELPATH  take COUNT requests of later starts from the pipe
 //                       that LAUNCHER_INSTANCE_PIPE names, as the update
@@ -203,10 +214,24 @@ const char* handle_type(HANDLE handle) {
   }
 }
 
+std::string utf8(const wchar_t* text) {
+  if (text == nullptr || *text == L'\0') return std::string();
+  int length = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string result(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, &result[0], length, nullptr, nullptr);
+  result.pop_back();  // the NUL
+  return result;
+}
+
 void record_startup(const std::wstring& path) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   ::GetStartupInfoA(&startup);
+  STARTUPINFOW wide_startup{};
+  wide_startup.cb = sizeof wide_startup;
+  ::GetStartupInfoW(&wide_startup);
+  DWORD mode = 0;
+  const bool stdin_console = ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
   HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
   char cwd[32768];
   DWORD cwd_length = ::GetCurrentDirectoryA(sizeof cwd, cwd);
@@ -215,7 +240,34 @@ void record_startup(const std::wstring& path) {
                 static_cast<unsigned long>(startup.dwFlags), static_cast<unsigned>(startup.wShowWindow),
                 handle_type(::GetStdHandle(STD_INPUT_HANDLE)), handle_type(out),
                 out == ::GetStdHandle(STD_ERROR_HANDLE) ? "yes" : "no");
-  write_file(path, facts + std::string(cwd, cwd_length) + "\n");
+  write_file(path, facts + std::string(cwd, cwd_length) + "\ntitle=" + utf8(wide_startup.lpTitle) +
+                       "\nconsole_window=" + (::GetConsoleWindow() != nullptr ? "yes" : "no") +
+                       "\nstdin_console=" + (stdin_console ? "yes" : "no") + "\n");
+}
+
+// Taken from shell32 at run time, so that no other command pays for
+// loading it.
+void record_app_id(const std::wstring& path) {
+  using query_function = HRESULT(WINAPI*)(wchar_t**);
+  HMODULE shell32 = ::LoadLibraryW(L"shell32.dll");
+  auto query = shell32 == nullptr ? nullptr
+                                  : reinterpret_cast<query_function>(reinterpret_cast<void*>(
+                                        ::GetProcAddress(shell32, "GetCurrentProcessExplicitAppUserModelID")));
+  if (query == nullptr) {
+    write_file(path, "missing");
+    return;
+  }
+  wchar_t* id = nullptr;
+  HRESULT result = query(&id);
+  if (SUCCEEDED(result)) {
+    // Not freed: CoTaskMemFree would bring in ole32 for every run, and the
+    // process ends soon.
+    write_file(path, "id " + utf8(id));
+  } else {
+    char text[32];
+    std::snprintf(text, sizeof text, "error 0x%08lX", static_cast<unsigned long>(result));
+    write_file(path, text);
+  }
 }
 
 void spawn(const std::wstring& directory, const std::string& script) {
@@ -344,14 +396,6 @@ void record_input(const std::wstring& path, DWORD timeout_ms) {
     write_file(path, "error " + std::to_string(read->error));
 }
 
-std::string utf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], length, nullptr, nullptr);
-  return result;
-}
-
 void append_file(const std::wstring& path, const std::string& bytes) {
   std::string old;
   read_file(path, &old);
@@ -386,11 +430,11 @@ std::wstring units_at(const std::string& bytes, std::size_t at, std::uint32_t co
 std::string describe_request(const std::string& payload) {
   std::uint32_t directory_units = u32_at(payload, 4), count = u32_at(payload, 8);
   std::size_t at = 12;
-  std::string lines = "request " + utf8(units_at(payload, at, directory_units)) + "\n";
+  std::string lines = "request " + utf8(units_at(payload, at, directory_units).c_str()) + "\n";
   at += 2 * directory_units;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint32_t units = u32_at(payload, at);
-    lines += "arg " + utf8(units_at(payload, at + 4, units)) + "\n";
+    lines += "arg " + utf8(units_at(payload, at + 4, units).c_str()) + "\n";
     at += 4 + 2 * units;
   }
   return lines;
@@ -514,7 +558,7 @@ void run_command(const std::wstring& directory, const std::wstring& base, const 
   } else if (word == "variable") {
     wchar_t value[1024];
     DWORD length = ::GetEnvironmentVariableW(L"LAUNCHER_INSTANCE_PIPE", value, 1024);
-    write_file(base + L"\\" + relpath, length == 0 || length >= 1024 ? "no variable" : utf8(std::wstring(value, length)));
+    write_file(base + L"\\" + relpath, length == 0 || length >= 1024 ? "no variable" : utf8(value));
   } else if (word == "await") {
     for (int i = 0; i < 3000 && ::GetFileAttributesW((base + L"\\" + relpath).c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
       ::Sleep(20);
@@ -522,6 +566,8 @@ void run_command(const std::wstring& directory, const std::wstring& base, const 
     open_window();
   } else if (word == "foreground") {
     record_foreground(base + L"\\" + relpath, parse_number(text));
+  } else if (word == "app-id") {
+    record_app_id(base + L"\\" + relpath);
   } else if (word == "exit") {
     ::ExitProcess(parse_number(rest));
   } else {

@@ -89,6 +89,8 @@ TEST_F(BrandCli, ReportsEachErrorOnOneLineAndLeavesOutputAlone) {
        "brand: " + path("empty.ico") + ": the icon file holds no images"},
       {"--version 1.x " + at("launcher.exe") + " " + at("MyApp.exe"),
        "brand: --version: \"1.x\" is not one to four numbers of 0 to 65535 separated by dots"},
+      {"--app-id \"My App\" " + at("launcher.exe") + " " + at("MyApp.exe"),
+       "brand: --app-id: \"My App\" is refused: an application id is 1 to 128 characters"},
       {"--bogus " + at("launcher.exe") + " " + at("MyApp.exe"), "brand: --bogus: unknown option (see brand --help)"},
       {at("launcher.exe"), "brand: give INPUT.exe and OUTPUT.exe (see brand --help)"},
       {at("launcher.exe") + " " + at("missing-dir/MyApp.exe"),
@@ -108,7 +110,7 @@ TEST_F(BrandCli, HelpListsEveryOptionWithItsDefault) {
   EXPECT_NE(output_.find("at most 64 images and 16 MiB"), std::string::npos) << output_;
   for (const char* option :
        {"--icon", "--document-icon", "--version", "--product-version", "--product-name", "--description", "--company",
-        "--copyright", "--trademarks", "--comments", "--private-build", "--special-build", "--language",
+        "--copyright", "--trademarks", "--comments", "--private-build", "--special-build", "--app-id", "--language",
         "--prerelease, --no-prerelease", "--forward-arguments, --no-forward-arguments",
         "--failure-dialog, --no-failure-dialog", "--expand-appdir, --no-expand-appdir",
         "--transactional-update, --no-transactional-update", "--strip-signature", "--print", "--tool-version",
