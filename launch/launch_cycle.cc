@@ -42,9 +42,7 @@ std::uint32_t launch(const std::wstring& launcher_path, output_stream& out, cons
   // Served until the last run has ended: an update's restart keeps it.
   instance_turn instance;
   if (extras.single_instance) {
-    // The id is ASCII (is_valid_app_id).
-    instance = take_instance_turn(std::wstring(extras.child.app_id.begin(), extras.child.app_id.end()),
-                                  extras.instance_arguments);
+    instance = take_instance_turn(extras.child.app_id, extras.instance_arguments);
     if (instance.handed_over) return 0;
   }
 

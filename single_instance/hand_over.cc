@@ -1,7 +1,5 @@
 #include "single_instance/hand_over.h"
 
-#include "common/launch_error.h"
-#include "common/report.h"
 #include "common/unique_handle.h"
 #include "single_instance/overlapped_io.h"
 
@@ -26,18 +24,18 @@ std::uint32_t open_instance_pipe(const std::wstring& name, ULONGLONG start, DWOR
 
 }  // namespace
 
-std::uint32_t hand_over_request(const std::wstring& pipe_name, const user_identity& identity, const std::string& frame,
-                                ULONGLONG start, std::uint32_t bound_ms, std::wstring& report) {
-  const char* step = "start normally: no running instance answered through";
+hand_over_result hand_over_request(const std::wstring& pipe_name, const user_identity& identity,
+                                   const std::string& frame, ULONGLONG start, std::uint32_t bound_ms) {
+  hand_over_result result;
+  result.step = "start normally: no running instance answered through";
   unique_handle pipe;
   // An empty frame: the request would exceed the frame's bound.
   std::uint32_t code = frame.empty() ? ERROR_BUFFER_OVERFLOW : open_instance_pipe(pipe_name, start, bound_ms, pipe);
-  if (code == ERROR_FILE_NOT_FOUND) return code;
   if (code == 0) {
     DWORD server_id = 0;
     code = check_object_owner(pipe.get(), identity);
     if (code == 0) code = check_pipe_server(pipe.get(), identity, server_id);
-    if (code != 0) step = "start normally: the instance pipe belongs to another user";
+    if (code != 0) result.step = "start normally: the instance pipe belongs to another user";
     // The running instance brings its window to the front; only a process
     // that may take the foreground can pass the right on.
     if (code == 0 && server_id != 0) ::AllowSetForegroundWindow(server_id);
@@ -48,9 +46,7 @@ std::uint32_t hand_over_request(const std::wstring& pipe_name, const user_identi
   DWORD got = 0;
   if (code == 0) code = read_within(pipe.get(), &answer, 1, remaining_ms(start, bound_ms), nullptr, &got);
   if (code == 0 && got != 1) code = ERROR_INVALID_DATA;
-  if (code == 0) return 0;
-  const ULONGLONG waited = ::GetTickCount64() - start;
-  report = describe_error(launch_error(step, pipe_name, std::wstring(), code,
-                                       code == ERROR_TIMEOUT ? static_cast<std::uint32_t>(waited) : 0));
-  return code;
+  result.code = code;
+  if (code == ERROR_TIMEOUT) result.waited_ms = static_cast<std::uint32_t>(::GetTickCount64() - start);
+  return result;
 }

@@ -11,8 +11,8 @@
 
 namespace {
 
-void report(const char* step, const std::wstring& path, std::uint32_t code) {
-  report_failure(describe_error(launch_error(step, path, std::wstring(), code)));
+void report(const char* step, const std::wstring& path, std::uint32_t code, std::uint32_t waited_ms = 0) {
+  report_failure(describe_error(launch_error(step, path, std::wstring(), code, waited_ms)));
 }
 
 // The launcher never changes its current directory, so its length cannot
@@ -52,7 +52,13 @@ std::unique_ptr<instance_service> serve_later_starts(const std::wstring& name, c
 
 }  // namespace
 
-instance_turn take_instance_turn(const std::wstring& app_id, const std::vector<std::wstring>& arguments) {
+instance_turn::instance_turn() = default;
+instance_turn::instance_turn(instance_turn&&) noexcept = default;
+instance_turn& instance_turn::operator=(instance_turn&&) noexcept = default;
+instance_turn::~instance_turn() = default;
+
+instance_turn take_instance_turn(const std::string& narrow_app_id, const std::vector<std::wstring>& arguments) {
+  const std::wstring app_id(narrow_app_id.begin(), narrow_app_id.end());
   instance_turn turn;
   // A variable inherited from another instance's runtime names a pipe that
   // is not this application's; only a first instance sets its own.
@@ -88,11 +94,11 @@ instance_turn take_instance_turn(const std::wstring& app_id, const std::vector<s
       report("start normally: another user holds the instance name", mutex_name, code);
       return turn;
     }
-    std::wstring line;
-    code = hand_over_request(instance_pipe_name(name), identity, frame, start, hand_over_bound_ms, line);
-    turn.handed_over = code == 0;
-    if (code != ERROR_FILE_NOT_FOUND) {
-      if (code != 0) report_failure(line);
+    const std::wstring pipe_name = instance_pipe_name(name);
+    const hand_over_result handed = hand_over_request(pipe_name, identity, frame, start, hand_over_bound_ms);
+    turn.handed_over = handed.code == 0;
+    if (handed.code != ERROR_FILE_NOT_FOUND) {
+      if (handed.code != 0) report(handed.step, pipe_name, handed.code, handed.waited_ms);
       return turn;
     }
     // No pipe yet: the first start is between its mutex and its pipe, or

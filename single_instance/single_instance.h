@@ -25,6 +25,13 @@ struct instance_turn {
   // when it could not (the line on standard error says why); the start
   // then goes on as an ordinary one.
   std::unique_ptr<instance_service> service;
+
+  instance_turn();
+  instance_turn(instance_turn&&) noexcept;
+  instance_turn& operator=(instance_turn&&) noexcept;
+  // Out of line, so that the launch cycle carries no copy of the service's
+  // shutdown.
+  ~instance_turn();
 };
 
 // Decides who is first with a named mutex in the session's namespace,
@@ -36,4 +43,5 @@ struct instance_turn {
 // instance that does not answer within hand_over_bound_ms gives an
 // ordinary start, with the reason on standard error. Never throws for
 // platform failures.
-instance_turn take_instance_turn(const std::wstring& app_id, const std::vector<std::wstring>& arguments);
+// `app_id` is ASCII (is_valid_app_id).
+instance_turn take_instance_turn(const std::string& app_id, const std::vector<std::wstring>& arguments);
