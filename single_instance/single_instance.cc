@@ -45,6 +45,7 @@ std::unique_ptr<instance_service> serve_later_starts(const std::wstring& name, c
   }
   if ((code = start_instance_service(*service)) != 0) {
     report("serve later starts through", pipe_name, code);
+    ::SetEnvironmentVariableW(instance_pipe_variable, nullptr);
     return nullptr;
   }
   return service;

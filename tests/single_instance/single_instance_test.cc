@@ -75,13 +75,14 @@ struct SingleInstance : testing::Test {
   installation install;
   std::wstring app_id;
   test_support::scratch_directory elsewhere;  // another current directory
+  const wchar_t* more_options = L"";
 
   void SetUp() override {
     const auto* test = testing::UnitTest::GetInstance()->current_test_info();
     app_id = L"Test.SingleInstance." + test_support::widen(test->name()) + L"." + std::to_wstring(::GetCurrentProcessId());
     const std::wstring brand = test_support::bin_directory() + L"\\brand.exe";
     const std::wstring command = L"\"" + brand + L"\" --app-id " + app_id +
-                                 L" --single-instance --forward-arguments \"" + test_support::bin_directory() +
+                                 L" --single-instance --forward-arguments " + more_options + L" \"" + test_support::bin_directory() +
                                  L"\\" LAUNCHER_FILE_NAME L"\" \"" + install.base + L"\\launcher.exe\"";
     test_support::process_result branded = test_support::run_process(command);
     ASSERT_EQ(branded.status, 0u) << branded.output << branded.error;
@@ -384,6 +385,28 @@ TEST_F(SingleInstance, BringsTheApplicationToTheFront) {
   EXPECT_EQ(first.wait(), 0u);
   ::DestroyWindow(own);
   EXPECT_EQ(record(L"front.txt"), "yes");
+}
+
+// With transactional updates the decision comes after the start's turn
+// through the installation's lock; a later start still hands over, and an
+// update's restart still keeps the pipe.
+struct SingleInstanceTransactional : SingleInstance {
+  SingleInstanceTransactional() { more_options = L"--transactional-update"; }
+};
+
+TEST_F(SingleInstanceTransactional, HandsOverAndKeepsTheRequestsAcrossTheRestart) {
+  install.script(1, "write up.txt x\nawait go.txt\nstage new.txt new\nstage .sealed test-app 2.0 7\\n\nexit 69\n");
+  install.script(2, "listen 2 requests.txt\nexit 0\n");
+  started first(install, "", install.base, L"first");
+  await(L"up.txt");
+  EXPECT_EQ(run_later("before"), 0u);
+  signal(L"go.txt");
+  // The second run may be up or not yet: either way the request waits.
+  EXPECT_EQ(run_later("after"), 0u);
+  EXPECT_EQ(first.wait(), 0u) << first.report();
+  EXPECT_EQ(install.runs(), 2u);
+  EXPECT_EQ(record(L"new.txt"), "new");
+  EXPECT_EQ(record(L"requests.txt"), cwd_line(install.base) + "arg before\n" + cwd_line(install.base) + "arg after\n");
 }
 
 // Without the option nothing changes: a second start starts its own
