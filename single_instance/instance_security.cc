@@ -7,20 +7,16 @@
 
 namespace {
 
-// The user SID of a token, as bytes; empty when it cannot be read.
-std::vector<std::uint8_t> token_user_sid(HANDLE token) {
+// The user SID of a token, read into `buffer` (a TOKEN_USER and its SID);
+// nullptr when it cannot be read.
+PSID token_user_sid(HANDLE token, std::uint8_t (&buffer)[sizeof(TOKEN_USER) + 68]) {
   DWORD size = 0;
-  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::vector<std::uint8_t> buffer(size);
-  if (size == 0 || !::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return {};
-  PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
-  auto* first = static_cast<std::uint8_t*>(sid);
-  return std::vector<std::uint8_t>(first, first + ::GetLengthSid(sid));
+  if (!::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) return nullptr;
+  return reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
 }
 
 bool same_sid(PSID sid, const user_identity& identity) {
-  return sid != nullptr && ::IsValidSid(sid) && ::GetLengthSid(sid) == identity.sid.size() &&
-         ::EqualSid(sid, const_cast<std::uint8_t*>(identity.sid.data()));
+  return sid != nullptr && ::IsValidSid(sid) && ::EqualSid(sid, identity.sid);
 }
 
 }  // namespace
@@ -29,10 +25,10 @@ std::uint32_t read_user_identity(user_identity& identity) {
   HANDLE raw = nullptr;
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return ::GetLastError();
   unique_handle token(raw);
-  identity.sid = token_user_sid(token.get());
-  if (identity.sid.empty()) return ::GetLastError();
+  identity.sid = token_user_sid(token.get(), identity.token_user);
+  if (identity.sid == nullptr) return ::GetLastError();
   wchar_t* text = nullptr;
-  if (!::ConvertSidToStringSidW(identity.sid.data(), &text)) return ::GetLastError();
+  if (!::ConvertSidToStringSidW(identity.sid, &text)) return ::GetLastError();
   identity.sid_text = text;
   ::LocalFree(text);
   DWORD session = 0;
@@ -77,6 +73,6 @@ std::uint32_t check_pipe_server(HANDLE pipe, const user_identity& identity, DWOR
   HANDLE raw = nullptr;
   if (!process.valid() || !::OpenProcessToken(process.get(), TOKEN_QUERY, &raw)) return ERROR_ACCESS_DENIED;
   unique_handle token(raw);
-  const std::vector<std::uint8_t> sid = token_user_sid(token.get());
-  return !sid.empty() && same_sid(const_cast<std::uint8_t*>(sid.data()), identity) ? 0 : ERROR_ACCESS_DENIED;
+  alignas(void*) std::uint8_t buffer[sizeof(TOKEN_USER) + 68];
+  return same_sid(token_user_sid(token.get(), buffer), identity) ? 0 : ERROR_ACCESS_DENIED;
 }

@@ -8,13 +8,18 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 // The user this launcher runs as, and its session.
 struct user_identity {
-  std::vector<std::uint8_t> sid;  // the token user's SID, as bytes
-  std::wstring sid_text;          // its string form, S-1-5-21-...
+  // The token's TOKEN_USER with the SID behind it (at most
+  // SECURITY_MAX_SID_SIZE, 68 bytes); pointer-aligned.
+  alignas(void*) std::uint8_t token_user[sizeof(TOKEN_USER) + 68];
+  PSID sid = nullptr;     // inside token_user
+  std::wstring sid_text;  // its string form, S-1-5-21-...
   std::uint32_t session = 0;
+  user_identity() = default;
+  user_identity(const user_identity&) = delete;
+  user_identity& operator=(const user_identity&) = delete;
 };
 
 // Reads the process token's user and the session. Returns 0, or the system

@@ -30,24 +30,18 @@ unique_handle io_event() { return unique_handle(::CreateEventW(nullptr, TRUE, FA
 
 }  // namespace
 
-std::uint32_t read_within(HANDLE handle, void* buffer, DWORD size, DWORD wait_ms, HANDLE stop, DWORD* transferred) {
+std::uint32_t transfer_within(HANDLE handle, bool write, void* buffer, DWORD size, DWORD wait_ms, HANDLE stop,
+                              DWORD* transferred) {
   unique_handle event = io_event();
   if (!event.valid()) return ::GetLastError();
   OVERLAPPED io{};
   io.hEvent = event.get();
-  DWORD start_error = ::ReadFile(handle, buffer, size, nullptr, &io) ? 0 : ::GetLastError();
-  return finish_io(handle, io, start_error, wait_ms, stop, transferred);
-}
-
-std::uint32_t write_within(HANDLE handle, const void* data, DWORD size, DWORD wait_ms, HANDLE stop) {
-  unique_handle event = io_event();
-  if (!event.valid()) return ::GetLastError();
-  OVERLAPPED io{};
-  io.hEvent = event.get();
-  DWORD start_error = ::WriteFile(handle, data, size, nullptr, &io) ? 0 : ::GetLastError();
-  DWORD written = 0;
-  std::uint32_t code = finish_io(handle, io, start_error, wait_ms, stop, &written);
-  return code != 0 || written == size ? code : ERROR_WRITE_FAULT;
+  const BOOL started = write ? ::WriteFile(handle, buffer, size, nullptr, &io) : ::ReadFile(handle, buffer, size, nullptr, &io);
+  DWORD moved = 0;
+  std::uint32_t code = finish_io(handle, io, started ? 0 : ::GetLastError(), wait_ms, stop, &moved);
+  if (transferred != nullptr) *transferred = moved;
+  // A write ends when all of it is in the pipe.
+  return code != 0 || !write || moved == size ? code : ERROR_WRITE_FAULT;
 }
 
 DWORD remaining_ms(ULONGLONG start, DWORD bound_ms) {

@@ -18,9 +18,17 @@
 std::uint32_t finish_io(HANDLE handle, OVERLAPPED& io, DWORD start_error, DWORD wait_ms, HANDLE stop,
                         DWORD* transferred = nullptr);
 
-// ReadFile and WriteFile through finish_io.
-std::uint32_t read_within(HANDLE handle, void* buffer, DWORD size, DWORD wait_ms, HANDLE stop, DWORD* transferred);
-std::uint32_t write_within(HANDLE handle, const void* data, DWORD size, DWORD wait_ms, HANDLE stop);
+// ReadFile or WriteFile through finish_io; a write that moves less than
+// `size` gives ERROR_WRITE_FAULT.
+std::uint32_t transfer_within(HANDLE handle, bool write, void* buffer, DWORD size, DWORD wait_ms, HANDLE stop,
+                              DWORD* transferred = nullptr);
+inline std::uint32_t read_within(HANDLE handle, void* buffer, DWORD size, DWORD wait_ms, HANDLE stop,
+                                 DWORD* transferred) {
+  return transfer_within(handle, false, buffer, size, wait_ms, stop, transferred);
+}
+inline std::uint32_t write_within(HANDLE handle, const void* data, DWORD size, DWORD wait_ms, HANDLE stop) {
+  return transfer_within(handle, true, const_cast<void*>(data), size, wait_ms, stop);
+}
 
 // What is left of a bound that began at `start` (GetTickCount64), in
 // milliseconds; 0 once it has passed.
