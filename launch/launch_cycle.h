@@ -36,7 +36,7 @@ struct launch_extras {
 // the last run's status, or 0 when an update was requested and nothing was
 // staged. An unrecoverable error of the update throws launch_error; no
 // further run starts then. With `lock` (transactional updates), each update
-// takes its turn through the installation's lock (launch/update_turns.h).
+// takes its turn through the installation's lock (update_transaction/install_lock.h).
 // Each run starts as `child` says (see run_child).
 std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::string& launch_command,
                                output_stream& out, std::wstring* start_report = nullptr,
