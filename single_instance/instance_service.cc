@@ -5,6 +5,7 @@
 #include "single_instance/instance_message.h"
 #include "single_instance/overlapped_io.h"
 #include "single_instance/raise_instance_window.h"
+#include "single_instance/started_processes.h"
 
 namespace {
 
@@ -121,6 +122,13 @@ DWORD WINAPI deliver_requests(void* context) {
     for (;;) {
       std::uint32_t code = connect_client(service.delivery_pipe.get(), service.stop.get());
       if (code != 0 && code != ERROR_NO_DATA) return code;
+      // Only a process this launcher started takes the requests, where the
+      // platform names the client; the pipe's name alone keeps others out
+      // where it does not.
+      ULONG client = 0;
+      if (code == 0 && ::GetNamedPipeClientProcessId(service.delivery_pipe.get(), &client) &&
+          !is_started_process(client))
+        code = ERROR_ACCESS_DENIED;
       if (code == 0 && deliver_while_connected(service) == ERROR_OPERATION_ABORTED) return 0;
       ::DisconnectNamedPipe(service.delivery_pipe.get());
     }

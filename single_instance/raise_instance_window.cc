@@ -1,29 +1,10 @@
 #include "single_instance/raise_instance_window.h"
 
 #include <windows.h>
-#include <tlhelp32.h>
 
-#include "common/unique_handle.h"
+#include "single_instance/started_processes.h"
 
 namespace {
-
-// The processes whose parent is this launcher: the runtime, one at a time,
-// and a few that an earlier run left behind at most.
-struct started_processes {
-  DWORD ids[16];
-  DWORD count = 0;
-};
-
-void find_started_processes(started_processes& found) {
-  unique_handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot.valid()) return;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  const DWORD self = ::GetCurrentProcessId();
-  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more && found.count < 16;
-       more = ::Process32NextW(snapshot.get(), &entry))
-    if (entry.th32ParentProcessID == self) found.ids[found.count++] = entry.th32ProcessID;
-}
 
 BOOL CALLBACK raise_if_started(HWND window, LPARAM parameter) {
   const auto& found = *reinterpret_cast<const started_processes*>(parameter);

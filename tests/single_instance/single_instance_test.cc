@@ -387,6 +387,45 @@ TEST_F(SingleInstance, BringsTheApplicationToTheFront) {
   EXPECT_EQ(record(L"front.txt"), "yes");
 }
 
+// Whether the platform names a pipe's client process, probed on a pipe of
+// this test's own.
+bool pipe_client_named() {
+  const std::wstring name = L"\\\\.\\pipe\\single-instance-probe." + std::to_wstring(::GetCurrentProcessId());
+  HANDLE server = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 512, 512, 0, nullptr);
+  HANDLE client = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ULONG id = 0;
+  const bool named = ::GetNamedPipeClientProcessId(server, &id) && id == ::GetCurrentProcessId();
+  ::CloseHandle(client);
+  ::CloseHandle(server);
+  return named;
+}
+
+// A process that knows the delivery pipe's name but was not started by the
+// launcher is dropped and gets nothing; the runtime gets the request.
+TEST_F(SingleInstance, HandsRequestsOnlyToItsOwnRuntime) {
+  if (!pipe_client_named())
+    GTEST_SKIP() << test_support::platform_lacks("GetNamedPipeClientProcessId", "it does not name the client");
+  install.script(1, "write up.txt x\nvariable variable.txt\nawait go.txt\nlisten 1 requests.txt\nexit 0\n");
+  started first(install, "", install.base, L"first");
+  await(L"up.txt");
+  EXPECT_EQ(run_later("document"), 0u);
+  const std::wstring delivery = test_support::widen(record(L"variable.txt"));
+  HANDLE outsider = ::CreateFileW(delivery.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(outsider, INVALID_HANDLE_VALUE) << ::GetLastError();
+  DWORD available = 0;
+  bool dropped = false;
+  for (int i = 0; i < 250 && !dropped && available == 0; ++i) {
+    dropped = !::PeekNamedPipe(outsider, nullptr, 0, nullptr, &available, nullptr);
+    if (!dropped && available == 0) ::Sleep(20);
+  }
+  ::CloseHandle(outsider);
+  EXPECT_EQ(available, 0u) << "a frame reached a process the launcher did not start";
+  EXPECT_TRUE(dropped);
+  signal(L"go.txt");
+  EXPECT_EQ(first.wait(), 0u) << first.report();
+  EXPECT_EQ(record(L"requests.txt"), cwd_line(install.base) + "arg document\n");
+}
+
 // With transactional updates the decision comes after the start's turn
 // through the installation's lock; a later start still hands over, and an
 // update's restart still keeps the pipe.
