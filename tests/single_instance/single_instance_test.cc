@@ -243,7 +243,10 @@ struct fake_instance {
       connected = ::ConnectNamedPipe(pipe, &io) || ::GetLastError() == ERROR_PIPE_CONNECTED ||
                   (::GetLastError() == ERROR_IO_PENDING && ::WaitForSingleObject(io.hEvent, 20000) == WAIT_OBJECT_0 &&
                    ::GetOverlappedResult(pipe, &io, &got, FALSE));
-      if (!connected) ::CancelIoEx(pipe, &io), ::GetOverlappedResult(pipe, &io, &got, TRUE);
+      if (!connected) {
+        ::CancelIoEx(pipe, &io);
+        ::GetOverlappedResult(pipe, &io, &got, TRUE);
+      }
       if (connected && !reads) ::Sleep(8000);  // hung: holds the connection, never reads
       char buffer[4096];
       while (connected && reads) {
