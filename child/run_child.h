@@ -13,11 +13,19 @@ struct child_start {
   // its application id (STARTF_TITLEISAPPID), so that the taskbar and the
   // Start menu group its windows under it.
   std::string app_id;
+  // The runtime's console gets no window (CREATE_NO_WINDOW): for the GUI
+  // build, which has no console to share. A new console started hidden can
+  // still show (a default terminal that takes new consoles over does not
+  // hide them), and closing it would end the application with the user's
+  // work.
+  bool no_console_window = false;
 };
 
 // Runs the launch command once: starts it hidden, with NUL as its standard
 // input (end of input at once) and standard output and standard error
-// joined on one pipe, raises its first window if it already has one,
+// joined on one pipe, lets it take the foreground, marks the launcher idle
+// for input (the busy cursor of whoever started the launcher ends there),
+// raises its first window if it already has one,
 // relays everything it writes to `out` until every writer has closed the
 // pipe, then waits for it without a time limit. Returns its exit code
 // unchanged, or 1 when the pipe or the process cannot be created or the
