@@ -59,6 +59,8 @@ launcher_options parse_launcher_options(std::string_view text) {
     bool* option = option_named(options, name);
     if (option != nullptr) *option = value == "on";
   }
+  // The running instance is found by the id: without one there is none.
+  if (options.app_id.empty()) options.single_instance = false;
   return options;
 }
 
@@ -66,6 +68,7 @@ std::string canonical_launcher_options(const launcher_options& options) {
   std::string text(header);
   text += '\n';
   for (const launcher_option_field& option : launcher_option_fields) {
+    if (!option.listed_when_off && !(options.*option.field)) continue;
     text += option.name;
     text += options.*option.field ? "=on\n" : "=off\n";
   }

@@ -19,11 +19,14 @@ struct launcher_options {
   // is_valid_app_id); empty: none, the system derives one from the
   // runtime's path.
   std::string app_id;
+  // A later start hands its arguments to the running instance, found by
+  // app_id (single_instance/); without an id it stays off.
+  bool single_instance = false;
 
   bool operator==(const launcher_options& other) const {
     return forward_arguments == other.forward_arguments && failure_dialog == other.failure_dialog &&
            expand_appdir == other.expand_appdir && transactional_update == other.transactional_update &&
-           app_id == other.app_id;
+           app_id == other.app_id && single_instance == other.single_instance;
   }
   bool operator!=(const launcher_options& other) const { return !(*this == other); }
 };
@@ -36,6 +39,10 @@ constexpr std::size_t launcher_options_max_size = 4096;
 struct launcher_option_field {
   std::string_view name;
   bool launcher_options::*field;
+  // Whether the canonical text lists the option when it is off; an option
+  // that later builds added is listed only when on, so that a launcher
+  // without it carries the text of a build that knew no such option.
+  bool listed_when_off = true;
 };
 
 // Every option this launcher knows, in the order the canonical text lists
@@ -45,6 +52,7 @@ constexpr launcher_option_field launcher_option_fields[] = {
     {"failure-dialog", &launcher_options::failure_dialog},
     {"expand-appdir", &launcher_options::expand_appdir},
     {"transactional-update", &launcher_options::transactional_update},
+    {"single-instance", &launcher_options::single_instance, false},
 };
 
 // The name of the one text option, "app-id=<id>".
@@ -72,13 +80,15 @@ bool is_valid_app_id(std::string_view id);
 // known name with a value other than "on" or "off" turns that option off
 // (so does a known name with no "=" at all), and of a name given twice the
 // last counts. "app-id=<id>" sets the application id; a value that
-// is_valid_app_id refuses leaves none. A text of more than
+// is_valid_app_id refuses leaves none, and single-instance is off without
+// an id. A text of more than
 // launcher_options_max_size bytes turns every option off. Never fails.
 launcher_options parse_launcher_options(std::string_view text);
 
 // The canonical text of a set of options, as the build and the branding
 // tool write it: the header, then every option of launcher_option_fields
-// in that order, each "on" or "off", then "app-id=<id>" only when there is
+// in that order, each "on" or "off" (single-instance only when on), then
+// "app-id=<id>" only when there is
 // an id (so a launcher without one carries the text of a build that knew no
 // id), every line ended by one LF.
 std::string canonical_launcher_options(const launcher_options& options);

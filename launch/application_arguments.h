@@ -87,3 +87,8 @@ std::wstring ansi_safe_arguments(const std::wstring& arguments, const argument_f
 // and short names.
 // `module_path` is the executable's own path (see the scan above).
 std::string forwarded_arguments(const std::wstring& command_line, const std::wstring& module_path);
+
+// The same arguments as values, split as the application's main gets them
+// (split_arguments), in UTF-16: what a later start of a single instance
+// hands over.
+std::vector<std::wstring> forwarded_argument_values(const std::wstring& command_line, const std::wstring& module_path);

@@ -35,3 +35,10 @@ std::string forwarded_arguments(const std::wstring& command_line, const std::wst
   if (code != 0) throw launch_error("encode arguments", safe, std::wstring(), code);
   return narrow;
 }
+
+std::vector<std::wstring> forwarded_argument_values(const std::wstring& command_line, const std::wstring& module_path) {
+  std::vector<std::wstring> values;
+  for (argument_span& argument : split_arguments(scan_application_arguments(command_line, module_path, same_path)))
+    values.push_back(std::move(argument.value));
+  return values;
+}

@@ -8,6 +8,7 @@
 #include "launch/flags.h"
 #include "launch/launch_command.h"
 #include "launch/narrow_path.h"
+#include "single_instance/single_instance.h"
 #include "staged_update/apply_staged_update.h"
 #include "update_transaction/backup_cleanup.h"
 #include "update_transaction/install_lock.h"
@@ -48,6 +49,12 @@ std::uint32_t launch(const std::wstring& launcher_path, output_stream& out, cons
   if (extras.transactional_update) {
     lock = open_install_lock(update_base);
     take_start_turn(update_base, lock);
+  }
+  // Served until the last run has ended: an update's restart keeps it.
+  instance_turn instance;
+  if (extras.single_instance) {
+    instance = take_instance_turn(extras.child.app_id, extras.instance_arguments);
+    if (instance.handed_over) return 0;
   }
 
   std::string flags_text = read_flags_text(flags_path);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "child/output_stream.h"
 #include "child/run_child.h"
@@ -24,6 +25,10 @@ struct launch_extras {
   // How every run of the runtime starts: the application's id on the
   // desktop (launcher_options::app_id).
   child_start child;
+  // One instance per user and session, found by child.app_id
+  // (single_instance/), and what a later start hands over.
+  bool single_instance = false;
+  std::vector<std::wstring> instance_arguments;
 };
 
 // Runs the launch command until the application ends with anything but the
@@ -48,4 +53,9 @@ std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::st
 // sealed one applied first, before flags.txt is read.
 // The same command serves every run, so an application restarted after its
 // update gets the forwarded arguments again.
+// With single_instance, a start that finds the application running
+// hands it its arguments and returns 0 without a run; the first start
+// serves later ones until the last run has ended. It decides after the
+// transactional start turn, so that a start waits while another launcher
+// merges, as without the option.
 std::uint32_t launch(const std::wstring& launcher_path, output_stream& out, const launch_extras& extras = {});

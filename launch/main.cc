@@ -88,6 +88,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     extras.transactional_update = options.transactional_update;
     extras.child.app_id = options.app_id;
     extras.child.no_console_window = !console_variant;
+    // The options text turns it on only with an id. A later start hands
+    // over the arguments it would forward, as the application's main would
+    // get them.
+    extras.single_instance = options.single_instance;
+    if (options.single_instance && options.forward_arguments)
+      extras.instance_arguments = forwarded_argument_values(::GetCommandLineW(), launcher_path);
 #ifdef LAUNCHER_KILL_POINTS
     arm_kill_point_from_environment();
 #endif

@@ -23,6 +23,7 @@ const launcher_options forward_only{true, false, false, false, ""};
 const launcher_options dialog_only{false, true, false, false, ""};
 const launcher_options transactional_only{false, false, false, true, ""};
 const launcher_options id_only{false, false, false, false, "Example.Editor"};
+const launcher_options single_instance_with_id{false, false, false, false, "Example.Editor", true};
 
 class ParseLauncherOptions : public testing::TestWithParam<options_case> {};
 
@@ -34,6 +35,7 @@ TEST_P(ParseLauncherOptions, GivesTheOptionsTheTextSets) {
   EXPECT_EQ(parsed.expand_appdir, c.expected.expand_appdir);
   EXPECT_EQ(parsed.transactional_update, c.expected.transactional_update);
   EXPECT_EQ(parsed.app_id, c.expected.app_id);
+  EXPECT_EQ(parsed.single_instance, c.expected.single_instance);
 }
 
 const std::string header = "launcher-options 1\n";
@@ -76,6 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
         options_case{"AppIdWithoutValueIsNone", header + "app-id=Example.Editor\napp-id\n", all_off},
         options_case{"AppIdCrLf", "launcher-options 1\r\napp-id=Example.Editor\r\n", id_only},
         options_case{"AppIdLoneCrRefused", header + "app-id=Example.Editor\r", all_off},
+        options_case{"SingleInstanceWithId", header + "single-instance=on\napp-id=Example.Editor\n",
+                     single_instance_with_id},
+        options_case{"SingleInstanceWithoutIdIsOff", header + "single-instance=on\n", all_off},
+        options_case{"SingleInstanceWithRefusedIdIsOff", header + "single-instance=on\napp-id=Example Editor\n",
+                     all_off},
         options_case{"OtherVersionAllOff", "launcher-options 2\nforward-arguments=on\n", all_off},
         options_case{"HeaderWithTrailingSpace", "launcher-options 1 \nforward-arguments=on\n", all_off},
         options_case{"HeaderNotFirst", "\nlauncher-options 1\nforward-arguments=on\n", all_off},
@@ -108,9 +115,15 @@ TEST(CanonicalLauncherOptions, IsTheSharedFormatAndReadsBack) {
   EXPECT_EQ(canonical_launcher_options(id_only),
             "launcher-options 1\nforward-arguments=off\nfailure-dialog=off\nexpand-appdir=off\n"
             "transactional-update=off\napp-id=Example.Editor\n");
-  for (int bits = 0; bits < 32; ++bits) {
+  // Single-instance, too, is listed only when on, before the id it needs.
+  EXPECT_EQ(canonical_launcher_options(single_instance_with_id),
+            "launcher-options 1\nforward-arguments=off\nfailure-dialog=off\nexpand-appdir=off\n"
+            "transactional-update=off\nsingle-instance=on\napp-id=Example.Editor\n");
+  for (int bits = 0; bits < 64; ++bits) {
+    // Single-instance without an id reads back as off (above).
+    if ((bits & 48) == 32) continue;
     launcher_options options{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0,
-                             (bits & 16) != 0 ? "A.b-c_9" : ""};
+                             (bits & 16) != 0 ? "A.b-c_9" : "", (bits & 32) != 0};
     EXPECT_TRUE(parse_launcher_options(canonical_launcher_options(options)) == options) << bits;
   }
 }

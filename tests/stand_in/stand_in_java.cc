@@ -70,6 +70,19 @@
 //                       E_NOTIMPL), or "missing" when shell32 lacks it;
 //                       shell32 is loaded for this command only
 //   exit CODE           end at once with CODE (decimal or 0x hex, 32 bits)
+//   listen COUNT RELPATH  take COUNT requests of later starts from the pipe
+//                       that LAUNCHER_INSTANCE_PIPE names, as the update
+//                       library does (one frame, then a one-byte answer),
+//                       appending each to a file: "request" and the current
+//                       directory, then "arg" and each argument, UTF-8, one
+//                       per line; "no variable" when it is not set
+//   variable RELPATH    write the value of LAUNCHER_INSTANCE_PIPE to a file,
+//                       or "no variable"
+//   await RELPATH       wait until a file exists (at most 60 s)
+//   window              open a visible top-level window, served by a thread
+//                       of its own until the process ends
+//   foreground RELPATH MS  write "yes" to a file once that window is the
+//                       foreground window, or "no" after MS milliseconds
 // An unknown command or a failed file step ends the run with status 0xBAD.
 #include <windows.h>
 #include <psapi.h>
@@ -386,6 +399,114 @@ void record_input(const std::wstring& path, DWORD timeout_ms) {
     write_file(path, "error " + std::to_string(read->error));
 }
 
+void append_file(const std::wstring& path, const std::string& bytes) {
+  std::string old;
+  read_file(path, &old);
+  write_file(path, old + bytes);
+}
+
+bool read_exactly(HANDLE pipe, char* into, std::size_t size) {
+  while (size > 0) {
+    DWORD got = 0;
+    if (!::ReadFile(pipe, into, static_cast<DWORD>(size), &got, nullptr) || got == 0) return false;
+    into += got;
+    size -= got;
+  }
+  return true;
+}
+
+std::uint32_t u32_at(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+std::wstring units_at(const std::string& bytes, std::size_t at, std::uint32_t count) {
+  std::wstring text;
+  for (std::uint32_t i = 0; i < count; ++i)
+    text += static_cast<wchar_t>(static_cast<unsigned char>(bytes[at + 2 * i]) |
+                                 (static_cast<unsigned char>(bytes[at + 2 * i + 1]) << 8));
+  return text;
+}
+
+// The frame's fields as lines (the launcher has checked the frame).
+std::string describe_request(const std::string& payload) {
+  std::uint32_t directory_units = u32_at(payload, 4), count = u32_at(payload, 8);
+  std::size_t at = 12;
+  std::string lines = "request " + utf8(units_at(payload, at, directory_units).c_str()) + "\n";
+  at += 2 * directory_units;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t units = u32_at(payload, at);
+    lines += "arg " + utf8(units_at(payload, at + 4, units).c_str()) + "\n";
+    at += 4 + 2 * units;
+  }
+  return lines;
+}
+
+void listen(const std::wstring& record, unsigned count) {
+  wchar_t name[1024];
+  DWORD length = ::GetEnvironmentVariableW(L"LAUNCHER_INSTANCE_PIPE", name, 1024);
+  if (length == 0 || length >= 1024) {
+    append_file(record, "no variable\n");
+    return;
+  }
+  HANDLE pipe = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 200 && pipe == INVALID_HANDLE_VALUE; ++attempt) {
+    pipe = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) ::Sleep(50);
+  }
+  if (pipe == INVALID_HANDLE_VALUE) fail("open the instance pipe");
+  for (unsigned i = 0; i < count; ++i) {
+    char size_field[4];
+    if (!read_exactly(pipe, size_field, 4)) fail("read a request's size");
+    std::string payload(u32_at(std::string(size_field, 4), 0), '\0');
+    if (!read_exactly(pipe, &payload[0], payload.size())) fail("read a request");
+    append_file(record, describe_request(payload));
+    const char answer = 1;
+    DWORD written = 0;
+    if (!::WriteFile(pipe, &answer, 1, &written, nullptr)) fail("answer a request");
+  }
+  ::CloseHandle(pipe);
+}
+
+HWND stand_in_window = nullptr;
+
+DWORD WINAPI serve_window(void* ready) {
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = ::DefWindowProcW;
+  window_class.hInstance = ::GetModuleHandleW(nullptr);
+  window_class.lpszClassName = L"stand_in_window";
+  ::RegisterClassW(&window_class);
+  stand_in_window = ::CreateWindowExW(0, window_class.lpszClassName, L"stand-in", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20,
+                                      20, 200, 100, nullptr, nullptr, window_class.hInstance, nullptr);
+  ::SetEvent(static_cast<HANDLE>(ready));
+  MSG message;
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) ::DispatchMessageW(&message);
+  return 0;
+}
+
+void open_window() {
+  HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE thread = ::CreateThread(nullptr, 0, serve_window, ready, 0, nullptr);
+  if (thread == nullptr) fail("window thread");
+  ::WaitForSingleObject(ready, INFINITE);
+  ::CloseHandle(ready);
+  ::CloseHandle(thread);
+  if (stand_in_window == nullptr) fail("open a window");
+}
+
+void record_foreground(const std::wstring& path, DWORD timeout_ms) {
+  const ULONGLONG start = ::GetTickCount64();
+  while (::GetForegroundWindow() != stand_in_window || stand_in_window == nullptr) {
+    if (::GetTickCount64() - start >= timeout_ms) {
+      write_file(path, "no");
+      return;
+    }
+    ::Sleep(20);
+  }
+  write_file(path, "yes");
+}
+
 void run_command(const std::wstring& directory, const std::wstring& base, const std::string& line) {
   std::size_t space = line.find(' ');
   std::string word = line.substr(0, space);
@@ -437,6 +558,19 @@ void run_command(const std::wstring& directory, const std::wstring& base, const 
     write_file(base + L"\\" + relpath, tree_manifest::of(base, {L"start.exe", L"kill.exe", L"update.outcome", L"update.lock"}));
   } else if (word == "input") {
     record_input(base + L"\\" + relpath, parse_number(text));
+  } else if (word == "listen") {
+    listen(base + L"\\" + widen(text), parse_number(rest));
+  } else if (word == "variable") {
+    wchar_t value[1024];
+    DWORD length = ::GetEnvironmentVariableW(L"LAUNCHER_INSTANCE_PIPE", value, 1024);
+    write_file(base + L"\\" + relpath, length == 0 || length >= 1024 ? "no variable" : utf8(value));
+  } else if (word == "await") {
+    for (int i = 0; i < 3000 && ::GetFileAttributesW((base + L"\\" + relpath).c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+      ::Sleep(20);
+  } else if (word == "window") {
+    open_window();
+  } else if (word == "foreground") {
+    record_foreground(base + L"\\" + relpath, parse_number(text));
   } else if (word == "app-id") {
     record_app_id(base + L"\\" + relpath);
   } else if (word == "exit") {

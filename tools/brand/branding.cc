@@ -137,6 +137,11 @@ void replace_options(std::vector<pe_resource>& resources, const brand_request& r
   for (std::size_t i = 0; i < request.options.size(); ++i)
     if (request.options[i]) options.*launcher_option_fields[i].field = *request.options[i];
   if (request.app_id) options.app_id = *request.app_id;
+  // The running instance is found by the application's id; a launcher would
+  // read single-instance without one as off.
+  if (options.single_instance && options.app_id.empty())
+    throw brand_error("--single-instance is refused: the launcher has no app-id, and later starts find the "
+                      "running instance by it (give --app-id ID as well)");
   const std::string text = canonical_launcher_options(options);
   set_in_every_language(resources, rt_rcdata, name, std::vector<std::uint8_t>(text.begin(), text.end()));
 }

@@ -50,7 +50,8 @@ std::vector<std::pair<std::string, std::string>> strings_of(const version_string
 }
 
 // Indexes into brand_request::options, in launcher_option_fields' order.
-constexpr std::size_t forward_arguments = 0, failure_dialog = 1, expand_appdir = 2, transactional_update = 3;
+constexpr std::size_t forward_arguments = 0, failure_dialog = 1, expand_appdir = 2, transactional_update = 3,
+                      single_instance = 4;
 
 std::string options_of(const std::vector<pe_resource>& resources) {
   const pe_resource* options = find(resources, rt_rcdata, resource_name::string(u"LAUNCHER_OPTIONS"));
@@ -285,6 +286,36 @@ TEST(Branding, SetsKeepsAndClearsTheAppId) {
   clear.output_file_name = "a.exe";
   clear.app_id = "";
   EXPECT_EQ(options_of(resources_of(brand_executable(with_id, clear))), all_off);
+}
+
+// Single-instance is set only together with an application id, given or
+// already in the input, and refused without one, with the reason.
+TEST(Branding, SetsSingleInstanceOnlyWithAnAppId) {
+  const std::vector<std::uint8_t> input = make_test_pe(launcher_like_resources());
+  brand_request alone;
+  alone.output_file_name = "a.exe";
+  alone.options[single_instance] = true;
+  try {
+    brand_executable(input, alone);
+    ADD_FAILURE() << "single-instance without an app-id was accepted";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("--single-instance is refused: the launcher has no app-id"),
+              std::string::npos)
+        << error.what();
+  }
+  brand_request with_id = alone;
+  with_id.app_id = "Example.Editor";
+  const std::vector<std::uint8_t> branded = brand_executable(input, with_id);
+  const std::string expected =
+      "launcher-options 1\nforward-arguments=off\nfailure-dialog=off\nexpand-appdir=off\ntransactional-update=off\n"
+      "single-instance=on\napp-id=Example.Editor\n";
+  EXPECT_EQ(options_of(resources_of(branded)), expected);
+  EXPECT_NE(describe_executable(branded).find("\n  single-instance=on\n"), std::string::npos);
+  // Clearing the id of a launcher with the option on is refused as well.
+  brand_request clear;
+  clear.output_file_name = "a.exe";
+  clear.app_id = "";
+  EXPECT_THROW(brand_executable(branded, clear), std::runtime_error);
 }
 
 TEST(brand_request, NamesTheOptionThatIsWrong) {
