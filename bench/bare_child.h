@@ -2,10 +2,12 @@
 
 // What every bare program shares with the launcher's runner: the same pipe,
 // STARTUPINFOA and CreateProcessA call as child/run_child.cc, and nothing
-// else (no window raise, no error report, no owners). Each bare program
-// takes the child's command line after its own options.
+// else (no window raise, no error report). Each bare program takes the
+// child's command line after its own options.
 
 #include <windows.h>
+
+#include "common/unique_handle.h"
 
 struct bare_child {
   HANDLE process = nullptr;
@@ -30,28 +32,32 @@ inline char* skip_tokens(char* text, int skip) {
 
 // Starts the command hidden, with no standard input and standard output and
 // standard error on one pipe; closes the thread handle and the parent's
-// write end at once. Returns false when anything fails. The child's process
-// id goes to `process_id` when given.
+// write end at once. Returns false when anything fails, holding nothing
+// then: both pipe ends are owned until the child has started. The child's
+// process id goes to `process_id` when given.
 inline bool start_bare_child(char* command, bare_child& child, DWORD* process_id = nullptr) {
   SECURITY_ATTRIBUTES pipe_attributes{};
   pipe_attributes.nLength = sizeof pipe_attributes;
   pipe_attributes.bInheritHandle = TRUE;
-  HANDLE write_end = nullptr;
-  if (!::CreatePipe(&child.read_end, &write_end, &pipe_attributes, 0)) return false;
-  if (!::SetHandleInformation(child.read_end, HANDLE_FLAG_INHERIT, 0)) return false;
+  HANDLE read_handle = nullptr, write_handle = nullptr;
+  if (!::CreatePipe(&read_handle, &write_handle, &pipe_attributes, 0)) return false;
+  unique_handle read_end(read_handle), write_end(write_handle);
+  if (!::SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0)) return false;
 
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_HIDE;
-  startup.hStdOutput = write_end;
-  startup.hStdError = write_end;
+  startup.hStdOutput = write_end.get();
+  startup.hStdError = write_end.get();
   PROCESS_INFORMATION info{};
   if (!::CreateProcessA(nullptr, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info))
     return false;
   ::CloseHandle(info.hThread);
-  ::CloseHandle(write_end);
+  // The child holds its own copy; the read would never end with ours open.
+  write_end.reset();
   child.process = info.hProcess;
+  child.read_end = read_end.release();
   if (process_id != nullptr) *process_id = info.dwProcessId;
   return true;
 }

@@ -25,6 +25,7 @@
 #include "bench/work_folder.h"
 #include "common/launch_error.h"
 #include "common/report.h"
+#include "update_transaction/backup_cleanup.h"
 #include "update_transaction/journal_format.h"
 #include "update_transaction/transaction_files.h"
 #include "update_transaction/transactional_update.h"
@@ -102,7 +103,7 @@ revert_figures timed_revert(const std::wstring& work, const tree_shape& shape) {
     check(check_previous_tree(base, shape, fault), "revert: " + fault);
 
     start = now_seconds();
-    discard_update_backup(base);
+    discard_generation(base + L"\\update.backup", base + L"\\update.backup\\" + plan.generation);
     figures.discard = now_seconds() - start;
     check(!exists(base + L"\\update.backup"), "a backup is left");
   } catch (const launch_error& error) {

@@ -39,6 +39,17 @@ unique_handle open_null_input() {
                                      OPEN_EXISTING, 0, nullptr));
 }
 
+// Whoever started the launcher (Explorer) shows the busy cursor until the
+// launcher is idle for input (WaitForInputIdle) or for up to several
+// seconds. A GUI process becomes idle when it first asks for a message and
+// finds none; the launcher never pumps messages, so it asks once, taking
+// nothing from its queue. Asking for thread messages only (hWnd -1) is what
+// Wine, too, counts as waiting for input.
+void signal_input_idle() {
+  MSG message;
+  ::PeekMessageW(&message, reinterpret_cast<HWND>(-1), 0, 0, PM_NOREMOVE);
+}
+
 }  // namespace
 
 void relay_output(HANDLE read_end, output_stream& out) {
@@ -54,7 +65,8 @@ void relay_output(HANDLE read_end, output_stream& out) {
   }
 }
 
-std::uint32_t run_child(const std::string& command, output_stream& out, std::wstring* start_report) {
+std::uint32_t run_child(const std::string& command, output_stream& out, std::wstring* start_report,
+                        const child_start& start) {
   // Both ends are created inheritable; the read end loses that below, so
   // only the write end passes to the child.
   SECURITY_ATTRIBUTES pipe_attributes{};
@@ -77,18 +89,34 @@ std::uint32_t run_child(const std::string& command, output_stream& out, std::wst
   startup.hStdInput = input.valid() ? input.get() : nullptr;
   startup.hStdOutput = write_end.get();
   startup.hStdError = write_end.get();
+  if (!start.app_id.empty()) {
+    // lpTitle carries the id instead of a console title (STARTUPINFO). The
+    // id is ASCII, so the ANSI call passes it unchanged; CreateProcessA only
+    // reads it.
+    startup.dwFlags |= STARTF_TITLEISAPPID;
+    startup.lpTitle = const_cast<char*>(start.app_id.c_str());
+  }
 
   // CreateProcessA may write into its command line, so it gets a copy.
   std::vector<char> command_line(command.begin(), command.end());
   command_line.push_back('\0');
   PROCESS_INFORMATION child{};
-  if (!::CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &child))
+  const DWORD creation_flags = start.no_console_window ? CREATE_NO_WINDOW : 0;
+  if (!::CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, creation_flags, nullptr, nullptr,
+                        &startup, &child))
     return fail_run("start", command, ::GetLastError(), start_report);
   unique_handle process(child.hProcess);
   unique_handle thread(child.hThread);
   // The child holds its own copy now.
   input.reset();
+
+  // The launcher, started for the user's click, may set the foreground;
+  // the runtime, started later by a process without a window, may not, so
+  // its first window could open behind others. The right is passed on. A
+  // launcher that has no such right itself has none to pass, and nothing
+  // else would change then: the result is ignored on purpose.
+  ::AllowSetForegroundWindow(child.dwProcessId);
+  signal_input_idle();
 
   raise_child_window(child.dwProcessId);
 

@@ -4,6 +4,7 @@
 
 #include "common/code_page.h"
 #include "common/decimal_text.h"
+#include "common/path_text.h"
 #include "common/write_all.h"
 
 namespace {
@@ -28,8 +29,10 @@ std::wstring system_message(std::uint32_t code) {
 
 std::wstring describe_error(const launch_error& error) {
   std::wstring line = L"launcher: " + widen_lossy(error.step);
-  if (!error.path.empty()) line += L" " + error.path;
-  if (!error.other_path.empty()) line += L" -> " + error.other_path;
+  // Paths in the extended-length form that the update steps use are shown
+  // in the form the user knows.
+  if (!error.path.empty()) line += L" " + strip_long_path_prefix(error.path);
+  if (!error.other_path.empty()) line += L" -> " + strip_long_path_prefix(error.other_path);
   line += L": (" + decimal_text(error.code) + L")";
   std::wstring message = system_message(error.code);
   if (!message.empty()) line += L" " + message;

@@ -4,6 +4,10 @@
 
 #include <utility>
 
+#ifdef LAUNCHER_WALK_TEST_HOOK
+std::uint32_t (*relative_open_test_hook)(const std::wstring& name) = nullptr;
+#endif
+
 namespace {
 
 // The NtCreateFile values used here, as documented (wdm.h); spelled out so
@@ -24,6 +28,11 @@ std::uint32_t nt_create(HANDLE root, const std::wstring& name, DWORD access, ULO
                         unique_handle* result) {
   // A UNICODE_STRING counts bytes in 16 bits; no component comes near that.
   if (name.size() > 0x7FFF) return ERROR_FILENAME_EXCED_RANGE;
+#ifdef LAUNCHER_WALK_TEST_HOOK
+  if (relative_open_test_hook != nullptr) {
+    if (std::uint32_t refused = relative_open_test_hook(name)) return refused;
+  }
+#endif
   UNICODE_STRING object_name;
   object_name.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
   object_name.MaximumLength = object_name.Length;

@@ -49,3 +49,12 @@ std::uint32_t open_path(const std::wstring& path, DWORD access, link_handling li
 // Reads the attributes and the reparse tag of an open entry
 // (FileAttributeTagInfo). Returns 0 or the system error code.
 std::uint32_t read_kind(HANDLE entry, FILE_ATTRIBUTE_TAG_INFO* kind);
+
+#ifdef LAUNCHER_WALK_TEST_HOOK
+// Test builds only: asked before every open relative to a held directory
+// with the name to open (empty for the directory itself again); a non-zero
+// result is taken as the system error code of a refused open, so that a
+// test can stand in for a file system that cannot open relative to a
+// handle.
+extern std::uint32_t (*relative_open_test_hook)(const std::wstring& name);
+#endif

@@ -52,6 +52,16 @@ std::string decimal(std::uint32_t value) {
 
 }  // namespace
 
+bool is_valid_app_id(std::string_view id) {
+  if (id.empty() || id.size() > app_id_max_length || id.front() == '.' || id.back() == '.') return false;
+  for (char c : id) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                         c == '-' || c == '_';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
 launcher_options parse_launcher_options(std::string_view text) {
   launcher_options options;
   if (text.size() > launcher_options_max_size) return options;
@@ -64,6 +74,10 @@ launcher_options parse_launcher_options(std::string_view text) {
     std::size_t equals = line.find('=');
     std::string_view name = line.substr(0, equals);
     std::string_view value = equals == std::string_view::npos ? std::string_view() : line.substr(equals + 1);
+    if (name == app_id_option_name) {
+      options.app_id = is_valid_app_id(value) ? std::string(value) : std::string();
+      continue;
+    }
     bool* option = option_named(options, name);
     if (option != nullptr) *option = value == "on";
     for (const launcher_number_field& number : launcher_number_fields) {
@@ -73,6 +87,8 @@ launcher_options parse_launcher_options(std::string_view text) {
       parse_number(value, number.lowest, number.highest, &(options.*number.field));
     }
   }
+  // The running instance is found by the id: without one there is none.
+  if (options.app_id.empty()) options.single_instance = false;
   return options;
 }
 
@@ -80,8 +96,15 @@ std::string canonical_launcher_options(const launcher_options& options) {
   std::string text(header);
   text += '\n';
   for (const launcher_option_field& option : launcher_option_fields) {
+    if (!option.listed_when_off && !(options.*option.field)) continue;
     text += option.name;
     text += options.*option.field ? "=on\n" : "=off\n";
+  }
+  if (!options.app_id.empty()) {
+    text += app_id_option_name;
+    text += '=';
+    text += options.app_id;
+    text += '\n';
   }
   const launcher_options defaults;
   for (const launcher_number_field& number : launcher_number_fields) {

@@ -3,6 +3,7 @@
 #   java/build.sh jar OUT_DIR VERSION   OUT_DIR/launcher-update-VERSION.jar, its -sources.jar and .pom
 #   java/build.sh test OUT_DIR [SELECTORS]  compiles and runs the JUnit 5 tests (Debian's junit5
 #                                       package), all of them or those selected (--select-class ...)
+#   java/build.sh package ...           the packaging tool, launcher-package (java/package/build.sh)
 # The jars are reproducible: entries in name order, every time stamp
 # SOURCE_DATE_EPOCH (default: the last commit's time), and classes compiled
 # for Java 17 by the installed JDK.
@@ -70,5 +71,6 @@ MANIFEST
     java -jar "$junit" --disable-banner --details=tree --fail-if-no-tests \
       --class-path "$out/classes:$out/test-classes" "$@"
     ;;
-  *) fail "usage: java/build.sh jar OUT_DIR VERSION | test OUT_DIR" ;;
+  package) shift; exec "$here/package/build.sh" "$@" ;;  # the packaging tool: java/package/build.sh
+  *) fail "usage: java/build.sh jar OUT_DIR VERSION | test OUT_DIR | package ..." ;;
 esac

@@ -48,6 +48,18 @@ std::wstring scan_application_arguments(const std::wstring& command_line) {
   return command_line.substr(at);
 }
 
+std::wstring scan_application_arguments(const std::wstring& command_line, const std::wstring& module_path,
+                                        same_path_text same) {
+  const std::size_t length = module_path.size();
+  const bool begins_with_module = length > 0 && command_line.size() >= length &&
+                                  (command_line.size() == length || is_blank(command_line[length])) &&
+                                  same(command_line.substr(0, length), module_path);
+  if (!begins_with_module) return scan_application_arguments(command_line);
+  std::size_t at = length;
+  while (at < command_line.size() && is_blank(command_line[at])) ++at;
+  return command_line.substr(at);
+}
+
 std::vector<argument_span> split_arguments(const std::wstring& arguments) {
   std::vector<argument_span> spans;
   const std::size_t size = arguments.size();

@@ -13,6 +13,20 @@
 // caller wrote it. Empty when nothing follows the first token.
 std::wstring scan_application_arguments(const std::wstring& command_line);
 
+// Whether two texts of the same length name the same path, as the file
+// system compares names (case ignored).
+using same_path_text = bool (*)(const std::wstring& one, const std::wstring& other);
+
+// The same, except when the command line begins with the executable's own
+// path `module_path`, unquoted and whole (the end or a blank right after
+// it, the letters compared by `same`): then the arguments begin after that
+// path and the blanks that follow. A file association registered without
+// quotes, C:\Program Files\App\App.exe "%1", starts the launcher so, and
+// the start-up scan alone would forward "Files\App\App.exe" with the
+// document.
+std::wstring scan_application_arguments(const std::wstring& command_line, const std::wstring& module_path,
+                                        same_path_text same);
+
 // One argument of that text as the C runtime splits a command line into
 // argv: where its text stands ([begin, end), quotes and all) and the value
 // it gives the program.
@@ -71,4 +85,10 @@ std::wstring ansi_safe_arguments(const std::wstring& arguments, const argument_f
 // the wide command line, byte for byte in its exact ANSI form when it has
 // one, otherwise its ansi_safe_arguments form with the system's code page
 // and short names.
-std::string forwarded_arguments(const std::wstring& command_line);
+// `module_path` is the executable's own path (see the scan above).
+std::string forwarded_arguments(const std::wstring& command_line, const std::wstring& module_path);
+
+// The same arguments as values, split as the application's main gets them
+// (split_arguments), in UTF-16: what a later start of a single instance
+// hands over.
+std::vector<std::wstring> forwarded_argument_values(const std::wstring& command_line, const std::wstring& module_path);

@@ -10,16 +10,26 @@
 #include "launch/flags.h"
 #include "launch/launch_command.h"
 #include "launch/narrow_path.h"
+#include "single_instance/single_instance.h"
 #include "staged_update/apply_staged_update.h"
+#include "update_transaction/backup_cleanup.h"
 #include "update_transaction/install_lock.h"
+#include "update_transaction/transaction_files.h"
 
 std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::string& launch_command,
                                output_stream& out, std::wstring* start_report, install_lock* lock,
-                               const probation_rules& probation, bool* reverted) {
+                               const child_start& child, const probation_rules& probation, bool* reverted) {
   for (;;) {
+    // What the committed update moved aside is deleted while the
+    // application starts and runs, not before: the user waits for the
+    // restart, which needs none of it. It ends before this launcher gives
+    // up its instance range (the next update turn, or the launcher's end).
+    start_backup_deletion();
     const std::uint64_t started = ::GetTickCount64();
-    std::uint32_t status = run_child(launch_command, out, start_report);
+    std::uint32_t status = run_child(launch_command, out, start_report, child);
+    finish_backup_deletion();
     if (status != update_request_status) {
+      // A run of an update on probation settles it (update_transaction/probation.h).
       if (lock != nullptr && reverted != nullptr)
         *reverted = settle_probation_after_run(base_directory, *lock, probation, status, ::GetTickCount64() - started);
       return status;
@@ -41,9 +51,18 @@ std::uint32_t launch(const std::wstring& launcher_path, output_stream& out, cons
   // Held until the launcher ends; the system releases it if the launcher
   // is killed.
   install_lock lock;
+  // The transactional mode's steps take every path in its extended-length
+  // form, so that a deep tree is not refused past MAX_PATH.
+  const std::wstring update_base = extras.transactional_update ? long_form_base(base_directory) : base_directory;
   if (extras.transactional_update) {
-    lock = open_install_lock(base_directory);
-    take_start_turn(base_directory, lock, extras.probation);
+    lock = open_install_lock(update_base);
+    take_start_turn(update_base, lock, extras.probation);
+  }
+  // Served until the last run has ended: an update's restart keeps it.
+  instance_turn instance;
+  if (extras.single_instance) {
+    instance = take_instance_turn(extras.child.app_id, extras.instance_arguments);
+    if (instance.handed_over) return 0;
   }
 
   // Once more after an update on probation is reverted: the previous
@@ -58,8 +77,9 @@ std::uint32_t launch(const std::wstring& launcher_path, output_stream& out, cons
           flags_text, appdir_value(base_directory, narrow_layout_path(base_directory, "encode base directory")));
     const std::string launch_command = append_application_arguments(
         build_launch_command(runtime_path, flags_text, archive_path), extras.application_arguments);
-    std::uint32_t status = run_launch_cycle(base_directory, launch_command, out, extras.start_report,
-                                            extras.transactional_update ? &lock : nullptr, extras.probation, &reverted);
+    std::uint32_t status = run_launch_cycle(update_base, launch_command, out, extras.start_report,
+                                            extras.transactional_update ? &lock : nullptr, extras.child,
+                                            extras.probation, &reverted);
     if (!reverted) return status;
   }
   return 0;  // not reached

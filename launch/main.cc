@@ -20,13 +20,15 @@ namespace {
 // The process's standard output stream; 4 KiB, so kept off the stack.
 output_stream standard_output;
 
-// The console variant is the one scripts and terminals run: it never shows
-// a box, whatever its options say, so that nothing ever waits for a click.
+// The console variant is the one scripts and terminals run: its runtime
+// shares its console, and it never shows a box, whatever its options say,
+// so that nothing ever waits for a click.
 #ifdef LAUNCHER_CONSOLE_VARIANT
-constexpr bool dialogs_allowed = false;
+constexpr bool console_variant = true;
 #else
-constexpr bool dialogs_allowed = true;
+constexpr bool console_variant = false;
 #endif
+constexpr bool dialogs_allowed = !console_variant;
 
 // When a failure gets a box. Decided once at start-up, on the handles as the
 // process got them: a reader that goes away later brings up no box.
@@ -79,16 +81,25 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   std::wstring report;  // the launcher's own failure, if any
   try {
     launch_extras extras;
+    const std::wstring launcher_path = module_file_name();
     if (options.forward_arguments)
-      extras.application_arguments = forwarded_arguments(::GetCommandLineW());
+      extras.application_arguments = forwarded_arguments(::GetCommandLineW(), launcher_path);
     extras.expand_appdir = options.expand_appdir;
     extras.transactional_update = options.transactional_update;
     extras.probation = {options.probation_seconds, options.probation_starts};
+    extras.child.app_id = options.app_id;
+    extras.child.no_console_window = !console_variant;
+    // The options text turns it on only with an id. A later start hands
+    // over the arguments it would forward, as the application's main would
+    // get them.
+    extras.single_instance = options.single_instance;
+    if (options.single_instance && options.forward_arguments)
+      extras.instance_arguments = forwarded_argument_values(::GetCommandLineW(), launcher_path);
 #ifdef LAUNCHER_KILL_POINTS
     arm_kill_point_from_environment();
 #endif
     extras.start_report = &report;
-    status = launch(module_file_name(), standard_output, extras);
+    status = launch(launcher_path, standard_output, extras);
   } catch (const launch_error& error) {
     // What was relayed so far goes out first; the report goes to standard
     // error, never into the application's output.

@@ -2,7 +2,7 @@
 # A second compiler over the launcher's sources: clang, for the same Windows
 # target, syntax and warnings only (-Wall -Wextra -Werror). The shipped build
 # stays GCC's; this catches what GCC lets through and what clang and MSVC do
-# not. Every .cc of launch/, child/, common/, file_handles/, staged_update/, update_transaction/ and formats/ is checked,
+# not. Every .cc of launch/, child/, common/, file_handles/, single_instance/, staged_update/, update_transaction/ and formats/ is checked,
 # so new files are covered without a list to keep. Checked twice: with the
 # build's definitions, and with UNICODE and _UNICODE added as the MSVC build
 # defines them (so no call relies on the ANSI meaning of a generic name).
@@ -28,9 +28,9 @@ if [ ${#includes[@]} -lt 6 ]; then
   exit 1
 fi
 
-flags=(--target=x86_64-w64-mingw32 -fsyntax-only -std=c++17 -Wall -Wextra -Werror -pedantic -Wgnu -nostdinc++ "${includes[@]}"
+flags=(--target=x86_64-w64-mingw32 -fsyntax-only -std=c++20 -Wall -Wextra -Werror -pedantic -Wgnu -nostdinc++ "${includes[@]}"
        -I "$root" -DWIN32_LEAN_AND_MEAN -DNOMINMAX -D_WIN32_WINNT=0x0601)
-mapfile -t sources < <(cd "$root" && ls launch/*.cc child/*.cc common/*.cc file_handles/*.cc staged_update/*.cc update_transaction/*.cc formats/*.cc)
+mapfile -t sources < <(cd "$root" && ls launch/*.cc child/*.cc common/*.cc file_handles/*.cc single_instance/*.cc staged_update/*.cc update_transaction/*.cc formats/*.cc)
 
 check() {  # definitions...
   printf '%s\n' "${sources[@]}" |

@@ -8,6 +8,10 @@
 # runs the launcher there. It shows the relayed output, the restart, the
 # merged files and the launcher's exact exit status.
 #
+# Then it packages the sample with the packaging tool (launcher-package)
+# into an installation, a zip and setup.exe, installs it silently, runs
+# the installed launcher and uninstalls it.
+#
 # BUILD_DIR picks the build directory (default: build-demo).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -24,7 +28,7 @@ say "Installing what is missing"
 
 say "Building launcher.exe and the stand-in runtime in $BUILD_DIR"
 cmake -S "$root" -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target launcher stand_in_java show_status >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target launcher launcher_console brand stand_in_java show_status >/dev/null
 # The build may name the launcher after the application.
 name="$(sed -n 's/^LAUNCHER_OUTPUT_NAME:[A-Z]*=//p' "$BUILD_DIR/CMakeCache.txt")"
 launcher_exe="$BUILD_DIR/bin/${name:-launcher}.exe"
@@ -118,3 +122,45 @@ indent <"$work/out"
 printf '   The runtime was started with: %s\n' "$(cat "$sample/runtime/bin/call-3.txt")"
 echo "   (with forward-arguments on, the document's name follows the archive path as the caller quoted it)"
 sed 's/^/   /' "$work/status"
+
+say "Shipping it: java -jar launcher-package.jar package ...   (installation, zip and setup.exe in one command)"
+# The packaging tool's jar carries the launchers and both branding tools.
+bin="$work/release-bin"
+mkdir -p "$bin"
+cp "$BUILD_DIR/bin/launcher.exe" "$BUILD_DIR/bin/launcher-console.exe" "$BUILD_DIR/bin/brand.exe" "$brand" "$bin/"
+"$root/java/package/build.sh" jar "$BUILD_DIR/package" demo "$bin" >/dev/null
+# A stand-in runtime again, which prints a line; a real one comes from --jdk.
+app="$work/app"
+mkdir -p "$app/runtime/bin/server"
+cp "$BUILD_DIR/bin/stand_in_java.exe" "$app/runtime/bin/java.exe"
+printf 'stand-in' >"$app/runtime/bin/server/jvm.dll"
+printf 'out Sample App 2.0, installed by its setup.exe, says hello.\\n\nexit 0\n' >"$app/runtime/bin/script.txt"
+printf 'PK\005\006 a stand-in archive\n' >"$app/app.jar"
+echo "   java -jar launcher-package-demo.jar package --name \"Sample App\" --app-id com.example.sampleapp --version 2.0 \\"
+echo "     --vendor \"Example Ltd\" --jar app.jar --runtime runtime --associate sampledoc --console --out dist"
+java -jar "$BUILD_DIR/package/launcher-package-demo.jar" package --name "Sample App" --app-id com.example.sampleapp \
+  --version 2.0 --vendor "Example Ltd" --jar "$app/app.jar" --runtime "$app/runtime" --associate sampledoc \
+  --console --out "$work/dist" | indent
+(cd "$work/dist" && find . -maxdepth 1 -mindepth 1 | sort | sed 's|^\./||' | while read -r f; do
+  printf '   %-36s %s\n' "$f" "$( [ -d "$f" ] && echo folder || echo "$(stat -c %s "$f") bytes")"; done)
+
+say "Installing it silently: wine \"Sample App-2.0-setup.exe\" /S"
+set +e
+wine "$work/dist/Sample App-2.0-setup.exe" /S
+status=$?
+set -e
+echo "   setup exited with $status"
+user_dir="$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 ! -name Public | head -n 1)"
+installed="$user_dir/AppData/Local/Programs/Sample App"
+echo "   Installed in %LOCALAPPDATA%\\Programs\\Sample App:"
+show_tree "$installed"
+echo "   Apps & features entry:"
+wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.example.sampleapp' 2>/dev/null |
+  grep -E 'DisplayName|DisplayVersion|Publisher|QuietUninstallString' | indent
+echo "   Running the installed console variant:"
+wine "$installed/Sample App-console.exe" | indent
+# uninstall.exe /S returns at once and finishes from a copy in %TEMP%; a
+# job object waits for both.
+x86_64-w64-mingw32-g++-posix -O2 -static -o "$work/run_in_job.exe" "$root/java/package/test/windows/run_in_job.cc"
+wine "$work/run_in_job.exe" "$(winepath -w "$installed/uninstall.exe")" /S
+[ -e "$installed" ] || echo "   Uninstalled again (uninstall.exe /S): the folder, its keys and its shortcut are gone."

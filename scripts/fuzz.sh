@@ -10,7 +10,7 @@
 #   FUZZ_BUILD_DIR   build folder (default build-fuzz in the repository)
 #   FUZZ_TARGETS     targets to run (default all: command_line path_text
 #                    text_mode launch_command launcher_options version_resource
-#                    removal_list journal
+#                    removal_list journal listing_record instance_frame
 #                    brand_pe brand_ico)
 #   CXX              the clang++ to build with (default clang++)
 #
@@ -20,7 +20,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-5}"
-targets=(${FUZZ_TARGETS:-command_line path_text text_mode launch_command launcher_options version_resource removal_list journal brand_pe brand_ico})
+targets=(${FUZZ_TARGETS:-command_line path_text text_mode launch_command launcher_options version_resource removal_list journal listing_record instance_frame brand_pe brand_ico})
 cxx="${CXX:-clang++}"
 
 case "$seconds" in

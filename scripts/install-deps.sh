@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Installs what building and testing the launcher needs on Debian 12, and
-# nothing that is there already.
+# nothing that is there already. Everything the scripts and the tests call
+# by name is listed, even what a full system has anyway: a bare debian:12
+# image has no g++ (CMake's dependencies bring gcc, and c++ may then be
+# clang++; scripts/release.sh builds the Linux brand with g++), no unzip
+# (the release check skips without it) and no UTF-8 locale but C.UTF-8.
 set -euo pipefail
-packages=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xvfb xauth googletest
-          osslsigncode openssl clang libclang-rt-14-dev llvm-14 locales openjdk-17-jdk-headless junit5 zip)
+packages=(cmake make g++ g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xvfb xauth googletest
+          osslsigncode openssl clang libclang-rt-14-dev llvm-14 locales openjdk-17-jdk-headless junit5 zip unzip nsis python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -9,6 +9,9 @@
 #   launcher-update-VERSION.jar,        the update library for the application
 #   launcher-update-VERSION-sources.jar, (Java 17, JDK only), its sources and
 #   launcher-update-VERSION.pom         its POM (org.launcher:launcher-update:VERSION)
+#   launcher-package-VERSION.jar,       the packaging tool (Java 17, JDK only; carries the
+#   launcher-package-VERSION-sources.jar, launchers and brand above), its sources and
+#   launcher-package-VERSION.pom        its POM (org.launcher:launcher-package:VERSION)
 #   README.md, SHA256SUMS               the guide; sha256sum lines of the rest
 # Two runs from the same commit give the same zip, byte for byte: the
 # executables build reproducibly, and the zip holds the files in name order
@@ -98,9 +101,14 @@ cp "$build/windows/bin/launcher.exe" "$build/windows/bin/launcher-console.exe" "
   "$root/README.md" "$folder/"
 cp "$linux_brand" "$folder/brand"
 for file in "${library[@]}"; do cp "$build/java/$file" "$folder/"; done
+# The packaging tool carries the release's launchers and branding tools.
+"$root/java/package/build.sh" jar "$build/java" "$version" "$folder" >>"$build/java-build.log" 2>&1 ||
+  { tail -n 40 "$build/java-build.log" >&2; fail "the packaging tool's build failed"; }
+packager=("launcher-package-$version.jar" "launcher-package-$version-sources.jar" "launcher-package-$version.pom")
+for file in "${packager[@]}"; do cp "$build/java/$file" "$folder/"; done
 chmod 0644 "$folder"/*
 chmod 0755 "$folder/brand" "$folder"
-files=(README.md brand brand.exe launcher-console.exe "${library[@]}" launcher.exe)
+files=(README.md brand brand.exe launcher-console.exe "${library[@]}" "${packager[@]}" launcher.exe)
 IFS=$'\n' files=($(LC_ALL=C sort <<<"${files[*]}"))  # name order, as LC_ALL=C sorts
 unset IFS
 (cd "$folder" && sha256sum "${files[@]}" >SHA256SUMS && chmod 0644 SHA256SUMS)

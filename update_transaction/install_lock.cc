@@ -9,7 +9,9 @@
 #include "common/report.h"
 #include "file_handles/retry.h"
 #include "update_transaction/probation.h"
+#include "update_transaction/transaction_files.h"
 #include "update_transaction/transactional_update.h"
+#include "update_transaction/update_outcome_file.h"
 #include "update_transaction/update_record.h"
 
 namespace {
@@ -45,19 +47,45 @@ void check(DWORD code, const char* step, const install_lock& lock) {
 
 }  // namespace
 
+namespace {
+
+// No SECURITY_ATTRIBUTES: the handle is not inheritable. GENERIC_READ is
+// the least access LockFileEx accepts. No FILE_SHARE_DELETE: while anyone
+// holds the lock, nobody can delete or rename the file (with POSIX
+// deletion a repair tool could unlink a held lock, and the next launcher
+// would make a second file and merge beside the first one's merge). Once
+// no one holds it, it deletes like any file (an uninstaller).
+HANDLE open_lock_file(const std::wstring& path, DWORD disposition) {
+  return ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// What a directory that refuses a new file answers: access denied (a
+// standard user under Program Files, Controlled Folder Access), write
+// protected (read-only media) or not supported (some read-only shares).
+bool refuses_new_files(DWORD code) {
+  return code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT || code == ERROR_NOT_SUPPORTED;
+}
+
+}  // namespace
+
 install_lock open_install_lock(const std::wstring& base_directory) {
   install_lock lock;
   lock.path = path_join(base_directory, L"update.lock");
-  // No SECURITY_ATTRIBUTES: the handle is not inheritable. GENERIC_READ is
-  // the least access LockFileEx accepts. OPEN_ALWAYS creates it the first
-  // time; the lock is the same whoever created the file.
-  lock.file = unique_handle(::CreateFileW(lock.path.c_str(), GENERIC_READ,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!lock.file.valid()) {
-    DWORD code = ::GetLastError();
-    throw launch_error("open update lock", lock.path, std::wstring(), code);
-  }
+  // OPEN_ALWAYS creates it the first time; the lock is the same whoever
+  // created the file.
+  lock.file = unique_handle(open_lock_file(lock.path, OPEN_ALWAYS));
+  if (lock.file.valid()) return lock;
+  const DWORD code = ::GetLastError();
+  if (!refuses_new_files(code)) throw launch_error("open update lock", lock.path, std::wstring(), code);
+  // A directory that refuses new files may still hold the lock (made by
+  // the installer, or before the directory became read-only); opening
+  // what is there asks for nothing to be created.
+  lock.file = unique_handle(open_lock_file(lock.path, OPEN_EXISTING));
+  if (lock.file.valid()) return lock;
+  const DWORD existing = ::GetLastError();
+  if (!is_absent_code(existing)) throw launch_error("open update lock", lock.path, std::wstring(), existing);
+  lock.unavailable = code;
   return lock;
 }
 
@@ -127,7 +155,9 @@ std::wstring deferred_report(std::uint32_t waited_ms) {
 
 // While holding the update range: applies the staged update when no other
 // instance of the application runs. Returns false when nothing is staged.
-bool apply_when_alone(const std::wstring& base_directory, install_lock& lock) {
+// The attempt is counted before it begins (begin_update_attempt); a plain
+// start (`plain_start`) whose count cannot be written does not try.
+bool apply_when_alone(const std::wstring& base_directory, install_lock& lock, bool plain_start) {
   const std::wstring staging = path_join(base_directory, L"update");
   file_status staged = query_status(staging, "query staging directory");
   if (!staged.exists || !staged.is_directory) return false;
@@ -143,32 +173,116 @@ bool apply_when_alone(const std::wstring& base_directory, install_lock& lock) {
     report_failure(report);
     return true;
   }
+  try {
+    begin_update_attempt(base_directory, seal);
+  } catch (launch_error& error) {
+    // An update request is the user's own, one at a time: it is tried.
+    if (plain_start) {
+      error.step = "update not tried, its attempt cannot be counted: " + error.step;
+      throw;
+    }
+  }
   apply_transactional_update(base_directory);
   share_instance_again(lock);
   return true;
 }
 
+// Whether an interrupted update is left to finish: the journal decides.
+bool journal_left(const std::wstring& base_directory) {
+  return entry_exists(path_join(base_directory, journal_name), "query journal");
+}
+
+// A start where base\update.lock cannot exist: nothing can have been
+// written beside it since, so there is no update to apply and no backup
+// to make. Only an interrupted update (a journal) needs the lock.
+void start_without_lock(const std::wstring& base_directory, const install_lock& lock) {
+  if (journal_left(base_directory))
+    throw launch_error("finish interrupted update: open update lock", lock.path, std::wstring(), lock.unavailable);
+  report_failure(describe_error(
+      launch_error("updates skipped, no lock here: open update lock", lock.path, std::wstring(), lock.unavailable)));
+}
+
+// The last write time of update.outcome, 0 when there is none: each record
+// is a new file renamed over the old one, so a new record shows here.
+std::uint64_t outcome_stamp(const std::wstring& base_directory) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(path_join(base_directory, L"update.outcome").c_str(), GetFileExInfoStandard, &data))
+    return 0;
+  return (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+}
+
+// Whether another launcher applied the update since `before` was taken:
+// update.outcome is a new record that says applied.
+bool applied_since(const std::wstring& base_directory, std::uint64_t before) {
+  if (outcome_stamp(base_directory) == before) return false;
+  update_outcome_record record;
+  try {
+    // A merge now leaves its update on probation (probation.h).
+    return read_update_outcome(base_directory, &record) &&
+           (record.result == outcome_kind::applied || record.result == outcome_kind::on_probation);
+  } catch (const launch_error&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 void take_start_turn(const std::wstring& base_directory, install_lock& lock, const probation_rules& rules) {
+  if (!lock.file.valid()) {
+    start_without_lock(base_directory, lock);
+    return;
+  }
   lock_update(lock);
-  recover_interrupted_update(base_directory);
-  // A sealed update is applied only from a version that has been confirmed.
+  try {
+    recover_interrupted_update(base_directory);
+  } catch (const launch_error& error) {
+    if (journal_left(base_directory)) throw;
+    report_failure(describe_error(error));
+  }
+  // Outside the catch below: a revert that cannot finish leaves a mixed
+  // tree, which nothing may start on. A sealed update is applied only from
+  // a version that has been confirmed.
   const bool on_probation = settle_probation_at_start(base_directory, lock, rules);
-  std::string seal;
-  if (!on_probation && read_seal(path_join(base_directory, L"update"), &seal) &&
-      plain_start_may_try(base_directory, seal))
-    apply_when_alone(base_directory, lock);
-  if (!lock.instance_held) lock_instance_shared(lock);
+  try {
+    std::string seal;
+    if (!on_probation && read_seal(path_join(base_directory, L"update"), &seal) &&
+        plain_start_may_try(base_directory, seal))
+      apply_when_alone(base_directory, lock, true);
+  } catch (const launch_error& error) {
+    // Without a journal the installation is whole: entirely old (nothing
+    // moved, or the undo finished) or entirely new. The failure is counted
+    // (begin_update_attempt) and reported, and the application starts on
+    // what is known to be good rather than every start ending in the
+    // error. A journal left means a mixed tree: nothing may start on it.
+    if (journal_left(base_directory)) throw;
+    report_failure(describe_error(error));
+  }
+  // A failed merge may have left the instance range exclusive.
+  if (!lock.instance_held || lock.instance_exclusive) share_instance_again(lock);
   unlock_update(lock);
 }
 
 bool take_update_turn(const std::wstring& base_directory, install_lock& lock) {
+  const std::wstring staging = path_join(base_directory, L"update");
+  if (!lock.file.valid()) {
+    // No lock, so no merge; a request with something staged is refused.
+    if (!query_status(staging, "query staging directory").exists) return false;
+    throw launch_error("apply update: open update lock", lock.path, std::wstring(), lock.unavailable);
+  }
+  // Asked while this launcher still holds the instance range, which no
+  // merge runs without: whatever is staged now is still unmerged.
+  const bool staged_at_request = query_status(staging, "query staging directory").exists;
+  std::uint64_t before = outcome_stamp(base_directory);
   unlock_instance(lock);
   lock_update(lock);
-  // Asking for an update is a run that ended well.
-  confirm_probation(base_directory);
-  bool run_again = apply_when_alone(base_directory, lock);
+  // Asking for an update is a run that ended well. A confirmation here
+  // means no other launcher merged meanwhile (it would have confirmed
+  // first), so its record is no sign of one.
+  if (confirm_probation(base_directory)) before = outcome_stamp(base_directory);
+  bool run_again = apply_when_alone(base_directory, lock, false);
+  // Two applications that asked at once: the other launcher merged this
+  // update while we waited, and this application starts again on it.
+  if (!run_again && staged_at_request) run_again = applied_since(base_directory, before);
   if (!lock.instance_held) lock_instance_shared(lock);
   unlock_update(lock);
   return run_again;

@@ -15,7 +15,12 @@
 // - The instance range, byte 1, is held shared by every launcher while its
 //   application runs.
 // The two offsets are shared by every launcher version that may run on one
-// installation, so they never change.
+// installation, so they never change. The applications' update library
+// holds the instance range shared too, for its JVM's whole life, through a
+// handle of its own that no child inherits: an application whose launcher
+// was killed still runs, holds no launcher's lock, and would otherwise let
+// a merge move its open files. A merge's exclusive request of the instance
+// range waits for it as for any launcher's application.
 //
 // The protocol, for every launcher in transactional mode:
 //   1. At start: take the update range (waiting without bound for another
@@ -39,10 +44,18 @@
 // The lock file is created when missing and never deleted: a launcher that
 // deleted it could do so between another's open and its lock, and a third
 // would then create and lock a new file, so two would each hold "the" lock.
-// Its content is never read or written.
+// For the same reason no launcher's handle shares delete. Its content is
+// never read or written.
+//
+// Where the base directory refuses a new file and holds no lock file, no
+// launcher can hold a lock, and no update can have been written there
+// either: the launcher then starts without one (take_start_turn).
 struct install_lock {
   std::wstring path;
-  unique_handle file;  // synchronous, not inheritable
+  unique_handle file;  // synchronous, not inheritable; invalid when unavailable
+  // Why no lock file could be opened (the system error code of the
+  // refused creation), else 0.
+  std::uint32_t unavailable = 0;
   bool update_held = false;
   bool instance_held = false;     // shared or exclusive
   bool instance_exclusive = false;
@@ -55,9 +68,11 @@ constexpr std::uint32_t sole_instance_bound_ms = 10000;
 // Opens base\update.lock, creating it when missing, through a handle that
 // no child inherits (an inherited handle would let a grandchild that
 // outlives its launcher keep the file object, and with it the locks,
-// alive). It shares read, write and delete, so that it never stands in the
-// way of a merge or an uninstaller. Throws launch_error("open update lock",
-// path, code).
+// alive). It shares read and write, not delete (see above). When the
+// directory refuses to create it (access denied, write protected, not
+// supported), an existing lock file is opened instead; when there is none,
+// returns a lock without a file and `unavailable` set to the refusal's
+// code. Throws launch_error("open update lock", path, code) otherwise.
 install_lock open_install_lock(const std::wstring& base_directory);
 
 // Takes the update range exclusively, waiting without bound while another
@@ -99,7 +114,13 @@ void share_instance_again(install_lock& lock);
 // failed too often, was reverted, or other instances still run after about
 // 10 s: then it is deferred and the report line says so), and
 // leaves the instance range held shared for the application that starts
-// next. Throws launch_error.
+// next. A failure that leaves no journal (the installation is whole: the
+// undo finished, or nothing had moved) is reported and the application
+// starts; it was counted as a failed attempt first. A failure to settle
+// probation (an interrupted revert that cannot finish) is an error. Without
+// a lock file (open_install_lock), reports once that updates are skipped
+// and does nothing else, unless a journal is left, which is an error.
+// Throws launch_error.
 void take_start_turn(const std::wstring& base_directory, install_lock& lock, const probation_rules& rules = {});
 
 // After the application asked for an update (status 69): gives up the
@@ -108,5 +129,8 @@ void take_start_turn(const std::wstring& base_directory, install_lock& lock, con
 // no other instance runs (else defers it), and holds the instance range
 // shared again. Returns false when nothing was staged, so that the launcher
 // ends; true when the application is to run again, on the new installation
-// or, deferred, on the old one. Throws launch_error.
+// or, deferred, on the old one, and also when the update was staged at the
+// request but another launcher applied it while this one waited its turn.
+// Without a lock file, returns false when nothing is staged and throws when
+// something is. Throws launch_error.
 bool take_update_turn(const std::wstring& base_directory, install_lock& lock);

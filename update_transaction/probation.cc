@@ -6,6 +6,7 @@
 #include "common/launch_error.h"
 #include "common/path_text.h"
 #include "common/report.h"
+#include "update_transaction/backup_cleanup.h"
 #include "update_transaction/file_step.h"
 #include "update_transaction/install_lock.h"
 #include "update_transaction/journal_format.h"
@@ -21,6 +22,8 @@ namespace {
 // files, and the record that goes on from the last one (read_trial).
 struct trial {
   std::wstring base;
+  std::wstring backup_root;
+  std::wstring generation;
   std::wstring probation;
   std::wstring confirmed;
   std::wstring revert_mark;
@@ -43,9 +46,10 @@ bool read_trial(const std::wstring& base, trial* update) {
   // It was the journal, written whole and flushed before its first rename.
   if (!decode_journal(bytes, &update->plan))
     throw launch_error("read update probation", update->probation, std::wstring(), ERROR_INVALID_DATA);
-  const std::wstring generation = path_join(path_join(base, backup_name), update->plan.generation);
-  read_seal(generation + L"\\staging", &update->seal);
-  update->revert_mark = generation + L".revert";
+  update->backup_root = path_join(base, backup_name);
+  update->generation = path_join(update->backup_root, update->plan.generation);
+  read_seal(update->generation + L"\\staging", &update->seal);
+  update->revert_mark = update->generation + L".revert";
 
   update_outcome_record& record = update->record;
   update_outcome_record previous;
@@ -94,13 +98,22 @@ void end_probation(const trial& update) {
   delete_file(update.confirmed, "end probation");
 }
 
-void confirm(trial& update) {
+// Deletes the backup of the update that probation has ended: behind the
+// application's next start when one follows (`now` false), else at once.
+void discard(const trial& update, bool now) {
+  if (now)
+    discard_generation(update.backup_root, update.generation);
+  else
+    note_committed_backup(update.backup_root, update.generation);
+}
+
+void confirm(trial& update, bool now) {
   update_outcome_record& record = update.record;
   record.result = outcome_kind::applied;
   record.starts = 0;
   record.statuses.clear();
   end_probation(update);
-  discard_update_backup(update.base);
+  discard(update, now);
 }
 
 // Statuses as the application's failures are read: small ones in decimal,
@@ -135,7 +148,8 @@ void revert(trial& update) {
   end_probation(update);
   delete_file(update.revert_mark, "end probation");
   report_failure(widen_lossy(record.reason));  // ASCII: digits, commas and words
-  discard_update_backup(update.base);
+  // The previous version starts next.
+  discard(update, false);
 }
 
 // Reverts when no other instance of the application runs (its open files
@@ -167,15 +181,17 @@ bool settle_probation_at_start(const std::wstring& base_directory, install_lock&
     return false;
   }
   if (update.record.result == outcome_kind::applied || marked_confirmed(update)) {
-    confirm(update);
+    confirm(update, false);
     return false;
   }
   return update.record.starts < rules.starts || !revert_when_alone(update, lock);
 }
 
-void confirm_probation(const std::wstring& base_directory) {
+bool confirm_probation(const std::wstring& base_directory) {
   trial update;
-  if (read_trial(base_directory, &update)) confirm(update);
+  if (!read_trial(base_directory, &update)) return false;
+  confirm(update, false);
+  return true;
 }
 
 bool settle_probation_after_run(const std::wstring& base_directory, install_lock& lock, const probation_rules& rules,
@@ -191,7 +207,8 @@ bool settle_probation_after_run(const std::wstring& base_directory, install_lock
     update_outcome_record& record = update.record;
     if (status == 0 || elapsed_ms >= rules.seconds * 1000ull || record.result == outcome_kind::applied ||
         marked_confirmed(update)) {
-      confirm(update);
+      // The launcher ends after this run.
+      confirm(update, true);
     } else {
       ++record.starts;
       if (!record.statuses.empty()) record.statuses += ',';

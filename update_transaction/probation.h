@@ -14,7 +14,8 @@ struct install_lock;
 //   - one run that lasted `seconds`, whatever its status;
 //   - a run that ends with 0 or 69.
 // Confirming records `applied`, deletes update.probation (the step that
-// ends probation) and the backup. Any other end of a run counts a failed
+// ends probation) and then the backup, behind the application's next start
+// when one follows (backup_cleanup.h). Any other end of a run counts a failed
 // start; at `starts` of them the update is reverted: every backup goes
 // back and every file the update placed goes into the parked staging
 // directory, through the plan, with the mark update.backup\<generation>.revert
@@ -43,8 +44,9 @@ bool settle_probation_at_start(const std::wstring& base_directory, install_lock&
 
 // Holding the update range, on an update request (status 69): confirms the
 // update on probation, if any, so that the next one is applied from a
-// version that started. Throws launch_error.
-void confirm_probation(const std::wstring& base_directory);
+// version that started; its backup is deleted behind the next start
+// (backup_cleanup.h). Returns whether there was one. Throws launch_error.
+bool confirm_probation(const std::wstring& base_directory);
 
 // After a run that ended with `status` (not 69) after `elapsed_ms`, holding
 // the instance range shared: when an update is on probation, takes the

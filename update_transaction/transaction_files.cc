@@ -2,14 +2,18 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <utility>
 
 #include "common/launch_error.h"
 #include "common/unique_handle.h"
 #include "file_handles/entry_kind.h"
+#include "file_handles/held_path.h"
 #include "file_handles/move_by_handle.h"
+#include "file_handles/parent_cache.h"
 #include "file_handles/relative_open.h"
 #include "update_transaction/file_step.h"
+#include "update_transaction/long_path.h"
 #include "file_handles/retry.h"
 
 const wchar_t* const journal_name = L"update.journal";
@@ -25,15 +29,51 @@ bool is_staging_control_name(const wchar_t* name) {
          ::CompareStringOrdinal(name, -1, removal_list_name, -1, TRUE) == CSTR_EQUAL;
 }
 
+std::wstring long_form_base(const std::wstring& base_directory) {
+  const wchar_t* name = base_directory.empty() ? L"." : base_directory.c_str();
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = ::GetFullPathNameW(name, static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (length == 0) throw launch_error("resolve base directory", base_directory, std::wstring(), ::GetLastError());
+    // On success the length leaves out the NUL; when short, it counts it.
+    if (length < full.size()) {
+      full.resize(length);
+      return long_path_form(full);
+    }
+    full.resize(length);
+  }
+}
+
+bool is_absent_code(std::uint32_t code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
 bool entry_exists(const std::wstring& path, const char* step) {
   // GetFileAttributesW reports a link itself, never its target.
   if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
   DWORD code = ::GetLastError();
-  if (is_not_found_error(code)) return false;
+  if (is_absent_code(code)) return false;
   throw launch_error(step, path, std::wstring(), code);
 }
 
 namespace {
+
+// A moment's "in use": a scanner, an indexer or a sync client holding the
+// entry, or a process still ending. (A deletion still pending on the entry
+// also reports access denied, and is momentary too.)
+bool is_transient_code(DWORD code) {
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED;
+}
+
+// Runs one file step through retry_transient and throws launch_error(step,
+// path, code, waited) when it fails for good; `absent_ok`: a not-found
+// failure (2 or 3 only) counts as done.
+void retried_step(const char* step, const std::wstring& path, bool absent_ok, const std::function<DWORD()>& call) {
+  retry_result result = retry_transient([&] {
+    DWORD code = call();
+    return attempt_result{code, is_transient_code(code)};
+  });
+  if (result.code == 0 || (absent_ok && is_absent_code(result.code))) return;
+  throw launch_error(step, path, std::wstring(), result.code, result.waited_ms);
+}
 
 // What a held parent directory is for: names are looked up relative to it
 // and renamed into it; nothing is read or written through it.
@@ -48,56 +88,82 @@ bool strictly_below(const std::wstring& path, const std::wstring& root) {
 }
 
 // Opens the parent directory of `path` and sets `name` to its last
-// component, taken exactly. Below the staging directory each directory on
+// component, taken exactly. Below the walk root `root` each directory on
 // the way is opened relative to the one before, as itself, and refused
-// (ERROR_DIRECTORY) unless it is still a directory that is no link; the
-// staging directory itself, like any other parent, is opened by its path,
-// links followed, as the plan's walk opened it. Returns 0 or the code.
-DWORD open_parent(const std::wstring& path, const std::wstring& staging, unique_handle* parent, std::wstring* name) {
+// (ERROR_DIRECTORY, with `link` set to its path) unless it is still a
+// directory that is no link; the root itself, like any other parent, is
+// opened by its path, links followed, as the plan's walk opened it.
+// Returns 0 or the code.
+DWORD open_parent(const std::wstring& path, const std::wstring& root, unique_handle* parent, std::wstring* name,
+                  std::wstring* link) {
   const std::size_t last = path.find_last_of(L'\\');
   if (last == std::wstring::npos) return ERROR_INVALID_NAME;  // the update's paths are all whole
   *name = path.substr(last + 1);
-  if (!strictly_below(path, staging)) {
+  if (!strictly_below(path, root)) {
     std::wstring directory = path.substr(0, last);
     // "C:" alone would be the drive's current directory, not its root.
     if (!directory.empty() && directory.back() == L':') directory += L'\\';
     return open_path(directory, parent_access, link_handling::follow, parent);
   }
-  DWORD code = open_path(staging, parent_access, link_handling::follow, parent);
-  for (std::size_t at = staging.size() + 1; code == 0 && at <= last;) {
-    const std::size_t end = path.find(L'\\', at);
-    if (end > last) break;
-    unique_handle below;
-    code = open_relative(parent->get(), path.substr(at, end - at), parent_access, link_handling::open_link_itself,
-                         &below);
-    FILE_ATTRIBUTE_TAG_INFO kind{};
-    if (code == 0) code = read_kind(below.get(), &kind);
-    if (code == 0 && !is_directory_to_enter(kind.FileAttributes, kind.ReparseTag)) code = ERROR_DIRECTORY;
-    if (code == 0) *parent = std::move(below);
-    at = end + 1;
-  }
+  DWORD code = open_path(root, parent_access, link_handling::follow, parent);
+  if (code != 0) return code;
+  const std::wstring relative = last > root.size() ? path.substr(root.size() + 1, last - root.size() - 1) : std::wstring();
+  std::size_t stopped_at = 0;
+  code = descend_below(parent, relative, parent_access, &stopped_at);
+  if (code == ERROR_DIRECTORY && link != nullptr) *link = path.substr(0, root.size() + 1 + stopped_at);
   return code;
 }
 
-// One attempt at the rename. Every handle is opened afresh: a retry after
-// a moment's "in use" meets the trees as they are then.
-attempt_result attempt_rename(const std::wstring& from, const std::wstring& to, const std::wstring& staging) {
+// The parents that the last renames opened (file_handles/parent_cache.h).
+// The launcher's one thread that updates files is the only user. Forgotten
+// before any directory is renamed or removed.
+parent_cache recent_parents;
+
+// The key a parent is kept under: its path, and the walk root when it was
+// reached through one.
+std::wstring parent_path(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
+std::wstring walk_root_of(const std::wstring& path, const std::wstring& root) {
+  return strictly_below(path, root) ? root : std::wstring();
+}
+
+// open_parent through the kept parents: a kept handle of the same folder,
+// reached the same way, serves again.
+DWORD open_kept_parent(const std::wstring& path, const std::wstring& root, unique_handle* parent, std::wstring* name,
+                       std::wstring* link) {
+  unique_handle kept = take_parent(recent_parents, parent_path(path), walk_root_of(path, root));
+  if (!kept.valid()) return open_parent(path, root, parent, name, link);
+  *name = path.substr(path.find_last_of(L'\\') + 1);
+  *parent = std::move(kept);
+  return 0;
+}
+
+// One attempt at the rename. The parents come from the kept ones where the
+// last renames opened them; a retry after a moment's "in use" opens every
+// handle afresh and so meets the trees as they are then.
+attempt_result attempt_rename(const std::wstring& from, const std::wstring& to, const std::wstring& staging,
+                              std::wstring* link, bool retry) {
   unique_handle from_parent, to_parent, entry;
   std::wstring from_name, to_name;
-  DWORD code = open_parent(from, staging, &from_parent, &from_name);
+  link->clear();
+  if (retry) forget_parents(recent_parents);
+  DWORD code = open_kept_parent(from, staging, &from_parent, &from_name, link);
   // DELETE is what a rename needs, as MoveFileExW opens the entry; a link
   // is opened as itself, so a link is moved as the link it is.
   if (code == 0)
     code = open_relative(from_parent.get(), from_name, DELETE | FILE_READ_ATTRIBUTES, link_handling::open_link_itself,
                          &entry);
-  if (code == 0) code = open_parent(to, staging, &to_parent, &to_name);
+  // Windows refuses to rename a directory while a handle inside it is open.
+  if (code == 0) forget_parents_below(recent_parents, from);
+  if (code == 0) code = open_kept_parent(to, staging, &to_parent, &to_name, link);
   // Never replacing: what stands at `to` was to be moved aside first, and
   // a rename never falls back to a copy that a kill could cut short.
   if (code == 0) code = rename_by_handle_no_replace(entry.get(), to_parent.get(), to_name);
-  if (code == 0) return attempt_result{};
-  // Someone holding the entry for now: a scanner, a process still ending.
-  bool transient = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED;
-  return attempt_result{code, transient};
+  if (code == 0) {
+    keep_parent(recent_parents, parent_path(from), walk_root_of(from, staging), std::move(from_parent));
+    keep_parent(recent_parents, parent_path(to), walk_root_of(to, staging), std::move(to_parent));
+    return attempt_result{};
+  }
+  return attempt_result{code, is_transient_code(code)};
 }
 
 }  // namespace
@@ -105,48 +171,56 @@ attempt_result attempt_rename(const std::wstring& from, const std::wstring& to, 
 bool staged_entry_exists(const std::wstring& path, const std::wstring& staging, const char* step) {
   unique_handle parent, entry;
   std::wstring name;
-  DWORD code = open_parent(path, staging, &parent, &name);
+  DWORD code = open_parent(path, staging, &parent, &name, nullptr);
   if (code == 0)
     code = open_relative(parent.get(), name, FILE_READ_ATTRIBUTES, link_handling::open_link_itself, &entry);
   if (code == 0) return true;
-  if (is_not_found_error(code)) return false;
+  if (is_absent_code(code)) return false;
   throw launch_error(step, path, std::wstring(), code);
 }
 
 bool rename_entry(const std::wstring& from, const std::wstring& to, bool absent_ok, const std::wstring& staging) {
   file_step();
-  retry_result result = retry_transient([&] { return attempt_rename(from, to, staging); });
+  std::wstring link;
+  bool retry = false;
+  retry_result result = retry_transient([&] {
+    attempt_result attempt = attempt_rename(from, to, staging, &link, retry);
+    retry = true;
+    return attempt;
+  });
   if (result.code == 0) return true;
   if (absent_ok && (result.code == ERROR_FILE_NOT_FOUND || result.code == ERROR_PATH_NOT_FOUND)) return false;
+  // The folder on the way that is no longer a plain one names the refusal.
+  if (result.code == ERROR_DIRECTORY && !link.empty())
+    throw launch_error("move, a folder on the way is a link or no folder", link, from, result.code, result.waited_ms);
   throw launch_error("move", from, to, result.code, result.waited_ms);
 }
 
+void release_kept_folders() { forget_parents(recent_parents); }
+
 void create_directory(const std::wstring& path) {
   file_step();
-  if (::CreateDirectoryW(path.c_str(), nullptr)) return;
-  DWORD code = ::GetLastError();
-  if (code == ERROR_ALREADY_EXISTS) {
+  retried_step("create directory", path, false, [&]() -> DWORD {
+    if (::CreateDirectoryW(path.c_str(), nullptr)) return 0;
+    DWORD code = ::GetLastError();
+    if (code != ERROR_ALREADY_EXISTS) return code;
     DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return;
-    code = ERROR_DIRECTORY;
-  }
-  throw launch_error("create directory", path, std::wstring(), code);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 0;
+    return ERROR_DIRECTORY;  // a file (or anything else) took the name: permanent
+  });
 }
 
 void remove_empty_directory(const std::wstring& path) {
   file_step();
-  if (::RemoveDirectoryW(path.c_str())) return;
-  DWORD code = ::GetLastError();
-  if (is_not_found_error(code)) return;
-  throw launch_error("remove directory", path, std::wstring(), code);
+  // A kept handle of this directory, or of one below it, would keep it.
+  forget_parents(recent_parents);
+  retried_step("remove directory", path, true,
+               [&]() -> DWORD { return ::RemoveDirectoryW(path.c_str()) ? 0 : ::GetLastError(); });
 }
 
 void delete_file(const std::wstring& path, const char* step) {
   file_step();
-  if (::DeleteFileW(path.c_str())) return;
-  DWORD code = ::GetLastError();
-  if (is_not_found_error(code)) return;
-  throw launch_error(step, path, std::wstring(), code);
+  retried_step(step, path, true, [&]() -> DWORD { return ::DeleteFileW(path.c_str()) ? 0 : ::GetLastError(); });
 }
 
 void write_flushed_file(const std::wstring& path, const std::string& bytes, const char* step) {
@@ -164,7 +238,8 @@ void write_flushed_file(const std::wstring& path, const std::string& bytes, cons
     at += written;
   }
   file_step();
-  // The data must be on the disk before the rename that makes it count.
+  // The data must be on the disk before the rename that makes it count;
+  // FlushFileBuffers is documented to write the file's data and metadata.
   if (!::FlushFileBuffers(file.get())) throw launch_error(step, path, std::wstring(), ::GetLastError());
 }
 
@@ -173,7 +248,7 @@ bool read_whole_file(const std::wstring& path, std::string* bytes, const char* s
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) {
     DWORD code = ::GetLastError();
-    if (is_not_found_error(code)) return false;
+    if (is_absent_code(code)) return false;
     throw launch_error(step, path, std::wstring(), code);
   }
   bytes->clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The names and file steps of a transactional update. Every control file
@@ -20,9 +21,26 @@ extern const wchar_t* const confirmed_name;  // update.confirmed: the applicatio
 // system compares names.
 bool is_staging_control_name(const wchar_t* name);
 
+// The base directory as the transactional mode's file steps take it: made
+// whole by GetFullPathNameW (an empty base is the current directory), then
+// in its extended-length form (long_path.h), so that no step is refused
+// past MAX_PATH on a system without long paths enabled. Every path of an
+// update is joined to it. Throws launch_error("resolve base directory",
+// base, code) when the platform cannot make it whole.
+std::wstring long_form_base(const std::wstring& base_directory);
+
+// Whether a failure code means that nothing stands at the path: only
+// ERROR_FILE_NOT_FOUND and ERROR_PATH_NOT_FOUND. A momentary network
+// failure (ERROR_BAD_NETPATH, also what some file systems give for a
+// relative open) or a name the volume refuses (ERROR_INVALID_NAME) says
+// nothing about the entry, and a recovery that took either for "absent"
+// would count a staged file as placed and then delete its only copy with
+// the backup.
+bool is_absent_code(std::uint32_t code);
+
 // Whether anything (a file, a directory, a link itself) stands at `path`;
 // links are not followed. Throws launch_error(step, path, code) when the
-// query fails other than with a not-found error.
+// query fails other than with is_absent_code.
 bool entry_exists(const std::wstring& path, const char* step);
 
 // entry_exists for a path strictly below the staging directory `staging`,
@@ -39,29 +57,42 @@ bool staged_entry_exists(const std::wstring& path, const std::wstring& staging, 
 // link) are all moved this way. The rename goes through a handle of the
 // entry itself, opened without following a link relative to a held handle
 // of its parent, into a held handle of the destination's parent, as the
-// merge moves. A path strictly below `staging` (the staging directory) is
-// reached from the staging directory one held directory at a time, never
+// merge moves. A path strictly below the walk root `staging` (the staging
+// directory for staged files; the base directory for what the removal list
+// names) is reached from that root one held directory at a time, never
 // through a link: the plan listed those directories as plain ones, and one
 // swapped for a junction since would otherwise pull a file from another
-// tree in (or, on a rollback, send one out). Any other path's parent is
-// opened by its path. Returns false when `from` is absent and `absent_ok`;
-// throws launch_error("move", from, to, code, waited) on any other failure,
-// with ERROR_DIRECTORY for a link found where the staged tree had a
-// directory.
+// tree in (or, on a rollback, send one out), or take one of another tree
+// away. Any other path's parent is opened by its path. Returns false when
+// `from` is absent and `absent_ok`; throws launch_error("move, a folder on
+// the way is a link or no folder", that folder, from, ERROR_DIRECTORY) when
+// the walk meets a link, and launch_error("move", from, to, code, waited)
+// on any other failure.
 bool rename_entry(const std::wstring& from, const std::wstring& to, bool absent_ok, const std::wstring& staging);
+
+// Closes the folder handles that the last renames kept for the next ones
+// (rename_entry reuses them), so that none outlives the update: a held
+// folder handle keeps Windows from renaming any folder above it.
+void release_kept_folders();
+
+// The three steps below retry a moment's "in use" (sharing, lock or access
+// violation) for up to transient_retry_bound_ms, as rename_entry does: a
+// journal that a sync client or scanner holds for a moment must not undo a
+// complete update. Each throws launch_error(step, path, code, waited).
 
 // Creates a directory; one that is already there as a directory is fine.
 void create_directory(const std::wstring& path);
 
-// Removes an empty directory; an absent one is fine.
+// Removes an empty directory; an absent one (is_absent_code) is fine.
 void remove_empty_directory(const std::wstring& path);
 
-// Deletes a file; an absent one is fine.
+// Deletes a file; an absent one (is_absent_code) is fine.
 void delete_file(const std::wstring& path, const char* step);
 
 // Writes `bytes` to a new file at `path`, replacing one there, and flushes
 // it to the disk before returning.
 void write_flushed_file(const std::wstring& path, const std::string& bytes, const char* step);
 
-// The whole content of a file, or false when nothing is at `path`.
+// The whole content of a file, or false when nothing is at `path`
+// (is_absent_code). Throws launch_error(step, path, code) otherwise.
 bool read_whole_file(const std::wstring& path, std::string* bytes, const char* step);

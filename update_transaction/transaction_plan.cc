@@ -133,10 +133,14 @@ struct planner {
     return query_status(path, "classify staged entry").is_directory;
   }
 
-  void walk(const std::wstring& staged_directory, planned_level& level) {
-    unique_handle directory = open_for_listing(staged_directory, "list staged directory");
+  // Walks the staged directory held as `directory` (FILE_LIST_DIRECTORY).
+  // Each staged directory below it is opened relative to it, as itself, as
+  // the moves will reach it: a file system that cannot open relative to a
+  // held directory, or a staged directory that is no longer one, stops the
+  // update here, before anything moves.
+  void walk(HANDLE directory, const std::wstring& staged_directory, planned_level& level) {
     directory_listing listing;
-    open_listing(listing, directory.get(), staged_directory, "list staged directory");
+    open_listing(listing, directory, staged_directory, "list staged directory");
     for (; !listing.at_end; advance_listing(listing, "list staged directory")) {
       const listed_entry& entry = listing.entry;
       if (level.parent == nullptr &&
@@ -150,13 +154,25 @@ struct planner {
           add_file(level, entry.name, relative, staged);
           continue;
         }
-        planned_level below{relative, &level, false, false, {}};
-        walk(staged, below);
+        unique_handle below = open_staged_directory(directory, entry, staged);
+        planned_level below_level{relative, &level, false, false, {}};
+        walk(below.get(), staged, below_level);
         continue;
       }
       if (counts_as_directory(entry, staged)) continue;  // a link to a directory
       add_file(level, entry.name, relative, staged);
     }
+  }
+
+  static unique_handle open_staged_directory(HANDLE parent, const listed_entry& entry, const std::wstring& path) {
+    unique_handle below;
+    std::uint32_t code = open_relative(parent, entry.name, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                                       link_handling::open_link_itself, &below);
+    FILE_ATTRIBUTE_TAG_INFO kind{};
+    if (code == 0) code = read_kind(below.get(), &kind);
+    if (code == 0 && !opened_is_directory_to_enter(entry.attributes, entry.reparse_tag, kind)) code = ERROR_DIRECTORY;
+    if (code != 0) throw launch_error("list staged directory", path, std::wstring(), code);
+    return below;
   }
 };
 
@@ -175,6 +191,14 @@ journal plan_update(const std::wstring& base_directory, const std::wstring& gene
   }
   planner walker{base_directory, removed, plan, *displaces};
   planned_level top{std::wstring(), nullptr, false, false, {}};
-  walker.walk(staging, top);
+  // The staging directory by its path, links followed, as the moves open
+  // it; then listed through a handle opened relative to that one, the
+  // first of the relative opens that every move depends on.
+  unique_handle staging_root = open_for_listing(staging, "list staged directory");
+  unique_handle top_listing;
+  std::uint32_t code = open_relative(staging_root.get(), std::wstring(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                                     link_handling::open_link_itself, &top_listing);
+  if (code != 0) throw launch_error("list staged directory", staging, std::wstring(), code);
+  walker.walk(top_listing.get(), staging, top);
   return plan;
 }

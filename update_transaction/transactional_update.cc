@@ -9,13 +9,10 @@
 #include "common/path_text.h"
 #include "common/report.h"
 #include "common/unique_handle.h"
-#include "file_handles/directory_listing.h"
-#include "file_handles/entry_kind.h"
-#include "file_handles/relative_open.h"
+#include "update_transaction/backup_cleanup.h"
 #include "update_transaction/file_step.h"
 #include "update_transaction/journal_format.h"
 #include "update_transaction/probation.h"
-#include "file_handles/remove_tree.h"
 #include "update_transaction/transaction_files.h"
 #include "update_transaction/transaction_plan.h"
 #include "update_transaction/update_record.h"
@@ -83,8 +80,15 @@ std::wstring free_generation(const std::wstring& base) {
   }
 }
 
-// The journal goes to its own name only once it is whole on the disk: a
-// start finds either no journal or the complete plan.
+// The journal goes to its own name only once its data is flushed
+// (FlushFileBuffers): a start finds either no journal or the complete plan.
+// The rename itself is not flushed: MOVEFILE_WRITE_THROUGH is documented
+// to flush only a move done as a copy and delete. That the later renames
+// never reach the disk before this one rests on NTFS's log keeping
+// metadata changes in the order made, which NTFS does not document (it
+// documents a consistent volume after a crash); ReFS and FAT are not
+// covered. The staged files are renamed, never written: the application
+// must have forced them to the disk before it sealed or exited with 69.
 void write_journal(const update_paths& paths, const journal& plan) {
   write_flushed_file(paths.new_journal, encode_journal(plan), "write journal");
   file_step();
@@ -103,14 +107,26 @@ void step_forward(const update_paths& paths, const journal_step& step, std::size
     case journal_step_kind::remove_entry:
       if (recovering && entry_exists(paths.backup(index), "query backup")) return;
       buckets.ready(paths, index);
-      rename_entry(destination, paths.backup(index), true, paths.staging);
+      // Reached from the base directory without following a link on the
+      // way, so that a folder turned into a junction since the plan
+      // checked the list takes nothing of another tree away.
+      rename_entry(destination, paths.backup(index), true, paths.base);
       return;
     case journal_step_kind::create_directory:
       create_directory(destination);
       return;
     case journal_step_kind::place_file: {
       const std::wstring staged = paths.staged(step);
-      if (recovering && !staged_entry_exists(staged, paths.staging, "query staged file")) return;
+      if (recovering && !staged_entry_exists(staged, paths.staging, "query staged file")) {
+        // Placed only if its destination stands too. A kill between "old
+        // file aside" and "staged file in" leaves the staged file staged,
+        // so both gone means the file is nowhere the plan can see: the step
+        // is not done, nothing is committed, and the undo brings the old
+        // file back from the backup instead of the commit deleting it.
+        if (entry_exists(destination, "query destination")) return;
+        throw launch_error("recover: staged file and its destination both missing", staged, destination,
+                           ERROR_FILE_NOT_FOUND);
+      }
       if (!recovering && !displaces) {
         // Nothing stood there when the plan listed the folder. Should a
         // name the listing missed be there after all, the rename refuses
@@ -140,7 +156,7 @@ void step_back(const update_paths& paths, const journal_step& step, std::size_t 
   switch (step.kind) {
     case journal_step_kind::remove_entry:
       if (entry_exists(paths.backup(index), "query backup"))
-        rename_entry(paths.backup(index), destination, false, paths.staging);
+        rename_entry(paths.backup(index), destination, false, paths.base);
       return;
     case journal_step_kind::create_directory:
       remove_empty_directory(destination);
@@ -165,93 +181,15 @@ void step_back(const update_paths& paths, const journal_step& step, std::size_t 
   }
 }
 
-// Deletes one backed-up file at once, without retrying: what cannot go
-// now (held, or this process's own former image) stays for the next start.
-void delete_backed_up_file(const std::wstring& path, DWORD attributes) {
-  if (::DeleteFileW(path.c_str())) return;
-  if (::GetLastError() != ERROR_ACCESS_DENIED || (attributes & FILE_ATTRIBUTE_READONLY) == 0) return;
-  // Windows refuses to delete a read-only file; the backup of one is.
-  if (::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL)) ::DeleteFileW(path.c_str());
-}
-
-// Removes an entry of a backup that is not a plain file (a removed tree, a
-// link, the parked staging directory) the careful way, never following a
-// link. Best effort.
-void remove_backed_up_tree(const std::wstring& path) {
-  try {
-    remove_tree(path);
-  } catch (const launch_error&) {
-  }
-}
-
-bool is_plain_file(DWORD attributes) {
-  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-}
-
-void discard_listed(const std::wstring& directory, HANDLE handle, int depth);
-
-// Deletes everything below `directory` that lies at most `depth` folders
-// down: plain files one call each, folders of the backup's own making
-// emptied and removed, anything else through remove_tree.
-void discard_level(const std::wstring& directory, int depth) {
-  {
-    // The folders of the backup's own making are opened without following
-    // links and only entered when they are still plain directories.
-    unique_handle handle;
-    FILE_ATTRIBUTE_TAG_INFO kind{};
-    if (open_path(directory, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, link_handling::open_link_itself, &handle) != 0 ||
-        read_kind(handle.get(), &kind) != 0 || !is_directory_to_enter(kind.FileAttributes, kind.ReparseTag)) {
-      remove_backed_up_tree(directory);
-      return;
-    }
-    discard_listed(directory, handle.get(), depth);
-  }
-  ::RemoveDirectoryW(directory.c_str());
-}
-
-void discard_listed(const std::wstring& directory, HANDLE handle, int depth) {
-  directory_listing listing;
-  try {
-    open_listing(listing, handle, directory, "list backup");
-  } catch (const launch_error&) {
-    return;
-  }
-  for (; !listing.at_end;) {
-    const listed_entry& entry = listing.entry;
-    const std::wstring path = path_join(directory, entry.name);
-    const bool own_folder = depth > 0 && is_directory_to_enter(entry.attributes, entry.reparse_tag) &&
-                            ::CompareStringOrdinal(entry.name.c_str(), -1, L"staging", -1, TRUE) != CSTR_EQUAL;
-    if (is_plain_file(entry.attributes))
-      delete_backed_up_file(path, entry.attributes);
-    else if (own_folder)
-      discard_level(path, depth - 1);
-    else
-      remove_backed_up_tree(path);
-    try {
-      advance_listing(listing, "list backup");
-    } catch (const launch_error&) {
-      break;
-    }
-  }
-}
-
-// Deletes the backups of committed updates: update.backup holds
-// generations, each of buckets of backed-up entries and the parked
-// staging directory. Best effort: what cannot be deleted now (a held file,
-// this process's own former image) stays for the next start, which deletes
-// a backup it finds without a journal.
-void discard_backup(const std::wstring& backup_root) {
-  file_step();
-  discard_level(backup_root, 2);
-}
-
 // After every step has been taken: park the emptied staging directory in
 // the backup, then the commit, which puts the update on probation: the
-// backup stays as the previous version until the new one is confirmed.
+// backup stays as the previous version until the new one is confirmed or
+// reverted (probation.h), and is deleted then.
 void commit(const update_paths& paths, bool recovering) {
   if (!recovering || entry_exists(paths.staging, "query staging directory"))
     rename_entry(paths.staging, paths.parked_staging, false, paths.staging);
   commit_to_probation(paths.base);
+  release_kept_folders();
 }
 
 // Undoes every step in reverse order. The mark is written first, so that
@@ -269,6 +207,7 @@ void roll_back(const update_paths& paths, const journal& plan) {
   }
   delete_file(paths.journal, "roll back: delete journal");
   delete_file(paths.rollback_mark, "roll back: delete mark");
+  release_kept_folders();
   // Only an empty backup folder goes; leftovers of earlier updates stay.
   file_step();
   ::RemoveDirectoryW(paths.backup_root.c_str());
@@ -296,8 +235,8 @@ std::string seal_of(const update_paths& paths) {
   return seal;
 }
 
-// Runs the update forward and commits it; on a permanent error undoes it,
-// records the attempt and throws the error, marked as rolled back.
+// Runs the update forward and commits it; on a permanent error undoes it
+// and throws the error, marked as rolled back (the caller records it).
 void run_forward(const update_paths& paths, const journal& plan, const std::vector<bool>& displaces,
                  const std::string& seal, bool recovering) {
   try {
@@ -305,11 +244,21 @@ void run_forward(const update_paths& paths, const journal& plan, const std::vect
     commit(paths, recovering);
   } catch (const launch_error& error) {
     roll_back(paths, plan);
-    launch_error marked = rolled_back(error);
-    record_update_result(paths.base, update_result::rolled_back, seal, describe_error(marked));
-    throw marked;
+    throw rolled_back(error);
   }
   record_update_result(paths.base, update_result::on_probation, seal, std::wstring());
+}
+
+// Counts a failed attempt, whatever step failed. An undo that failed
+// itself leaves the journal, and the start that finishes it counts the
+// attempt then, once.
+void record_failure(const std::wstring& base_directory, const std::string& seal, const launch_error& error) {
+  bool journal_left = true;
+  try {
+    journal_left = entry_exists(path_join(base_directory, journal_name), "query journal");
+  } catch (const launch_error&) {
+  }
+  if (!journal_left) record_update_result(base_directory, update_result::rolled_back, seal, describe_error(error));
 }
 
 }  // namespace
@@ -319,24 +268,29 @@ update_outcome apply_transactional_update(const std::wstring& base_directory) {
   file_status staged = query_status(staging, "query staging directory");
   if (!staged.exists || !staged.is_directory) return update_outcome::nothing_staged;
 
+  // Every failure from here on counts as a failed attempt, so that a plain
+  // start does not try the same update for ever: a seal that cannot be
+  // read, a full disk under the journal, a refusal, a rollback.
   std::string seal;
-  read_seal(staging, &seal);
-  const std::wstring generation = free_generation(base_directory);
-  const update_paths paths = paths_for(base_directory, generation);
-  journal plan;
-  std::vector<bool> displaces;
   try {
-    plan = plan_update(base_directory, generation, &displaces);
+    read_seal(staging, &seal);
+    const std::wstring generation = free_generation(base_directory);
+    const update_paths paths = paths_for(base_directory, generation);
+    journal plan;
+    std::vector<bool> displaces;
+    try {
+      plan = plan_update(base_directory, generation, &displaces);
+    } catch (const launch_error& error) {
+      launch_error marked = error;
+      marked.step = "update refused: " + error.step;
+      throw marked;
+    }
+    write_journal(paths, plan);
+    run_forward(paths, plan, displaces, seal, false);
   } catch (const launch_error& error) {
-    // Refused before anything moved: counted like a rollback, so that a
-    // plain start does not try the same update forever.
-    launch_error marked = error;
-    marked.step = "update refused: " + error.step;
-    record_update_result(base_directory, update_result::rolled_back, seal, describe_error(marked));
-    throw marked;
+    record_failure(base_directory, seal, error);
+    throw;
   }
-  write_journal(paths, plan);
-  run_forward(paths, plan, displaces, seal, false);
   return update_outcome::applied;
 }
 
@@ -373,7 +327,12 @@ void recover_interrupted_update(const std::wstring& base_directory) {
                          L"launcher: an interrupted rollback of the update was finished");
     return;
   }
-  run_forward(paths, plan, std::vector<bool>(), seal, true);
+  try {
+    run_forward(paths, plan, std::vector<bool>(), seal, true);
+  } catch (const launch_error& error) {
+    record_failure(base_directory, seal, error);
+    throw;
+  }
 }
 
 // ---- The revert of an update on probation (update_transaction/probation.h)
@@ -381,11 +340,13 @@ void recover_interrupted_update(const std::wstring& base_directory) {
 namespace {
 
 // What the new version left where the previous one needs the place: moved
-// whole into the generation's folder "aside", gone with the backup.
+// whole into the generation's folder "aside", gone with the backup. It is
+// reached from the base directory without following a link on the way, as
+// a removal is.
 void set_aside(const update_paths& paths, const std::wstring& path, std::size_t index) {
   const std::wstring aside = path_join(paths.generation, L"aside");
   create_directory(aside);
-  rename_entry(path, path_join(aside, decimal_text(index)), true, paths.staging);
+  rename_entry(path, path_join(aside, decimal_text(index)), true, paths.base);
 }
 
 }  // namespace
@@ -421,8 +382,5 @@ void revert_committed_update(const std::wstring& base_directory, const journal& 
       set_aside(paths, destination, index);
     step_back(paths, step, index);
   }
-}
-
-void discard_update_backup(const std::wstring& base_directory) {
-  discard_backup(path_join(base_directory, backup_name));
+  release_kept_folders();
 }

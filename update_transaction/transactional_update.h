@@ -23,14 +23,24 @@
 // entirely old and the staging directory whole again) and launch_error is
 // thrown with the failed step, marked as rolled back. A refused update
 // (removal list, a destination that cannot take a file) throws before
-// anything changes. A failure of the undo itself throws too and leaves the
-// journal for the next start's recover_interrupted_update.
+// anything changes. Every failure after the probe (a seal that cannot be
+// read, the journal not written, a refusal, a rollback) is recorded in
+// update.outcome as a failed attempt before it is thrown. A failure of the
+// undo itself throws too and leaves the journal for the next start's
+// recover_interrupted_update, which then records the attempt.
+//
+// Pass the base directory in its extended-length form (long_form_base), so
+// that no step is refused past MAX_PATH.
 update_outcome apply_transactional_update(const std::wstring& base_directory);
 
 // What a start does first: finishes an update that an earlier launcher left
 // half-done (killed, or failed during its undo), in the direction that the
 // journal and the trees decide, and deletes the backup of a committed one.
-// Afterwards the installation is entirely old or entirely new. Throws
+// Afterwards the installation is entirely old or entirely new. Only
+// "file not found" and "path not found" count as absent, and a step
+// counts as done only when its destination stands and its staged file is
+// gone; a staged file missing with its destination undoes the update (the
+// old file back from the backup) rather than committing it. Throws
 // launch_error when that cannot be reached; a recovery that is itself
 // killed is recovered by the next start.
 void recover_interrupted_update(const std::wstring& base_directory);
@@ -46,7 +56,3 @@ void recover_interrupted_update(const std::wstring& base_directory);
 // first revert need not. Throws launch_error; a revert that fails or is
 // killed is taken up again by a call with `resuming`.
 void revert_committed_update(const std::wstring& base_directory, const journal& plan, bool resuming);
-
-// Deletes update.backup, best effort: what cannot go now stays for the
-// next start.
-void discard_update_backup(const std::wstring& base_directory);

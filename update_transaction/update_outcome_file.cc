@@ -156,7 +156,10 @@ void write_update_outcome(const std::wstring& base_directory, const update_outco
     ::DeleteFileW(temporary.c_str());  // best effort: the failure to report is the write's
     throw launch_error(write_step, temporary, std::wstring(), code);
   }
-  // Write-through: the rename is on the disk when the call returns.
+  // MOVEFILE_WRITE_THROUGH is documented to flush only a move done as a
+  // copy and delete, never a rename like this one; it is asked for in
+  // case, and what a power cut keeps of the rename rests on NTFS's log
+  // (README, "What survives a power cut").
   retry_result moved = retry_transient([&] {
     if (::MoveFileExW(temporary.c_str(), outcome.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return attempt_result{};

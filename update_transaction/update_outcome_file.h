@@ -55,10 +55,12 @@ std::string encode_update_outcome(const update_outcome_record& record);
 bool decode_update_outcome(std::string_view text, update_outcome_record* record);
 
 // Replaces base\update.outcome with the record's text as one step: written
-// to base\update.outcome.new, flushed to the disk, then renamed over the old
-// record (MoveFileExW, replacing, write-through), so that a reader sees
-// either the old record or the new one, never part of one, even after a
-// power cut. A rename that another process blocks for a moment (a reader
+// to base\update.outcome.new, its data flushed (FlushFileBuffers), then
+// renamed over the old record (MoveFileExW, replacing), so that a reader
+// sees either the old record or the new one, never part of one; after a
+// power cut that holds as far as NTFS's log keeps the rename whole, which
+// it documents as a consistent volume (no flush of a rename is
+// documented). A rename that another process blocks for a moment (a reader
 // holding the old record) is retried as the merge's steps are. Throws
 // launch_error("write update outcome", path, code) on failure; the
 // temporary file is then deleted.

@@ -43,7 +43,7 @@ bool read_seal(const std::wstring& staging_directory, std::string* seal) {
   return true;
 }
 
-void record_update_result(const std::wstring& base_directory, update_result result, const std::string& seal,
+bool record_update_result(const std::wstring& base_directory, update_result result, const std::string& seal,
                           const std::wstring& reason) {
   update_outcome_record record;
   record.update = seal;
@@ -74,8 +74,27 @@ void record_update_result(const std::wstring& base_directory, update_result resu
   // update into a failure, nor hide the error of a rolled-back one.
   try {
     write_update_outcome(base_directory, record);
+    return true;
   } catch (const launch_error&) {
+    return false;
   }
+}
+
+void begin_update_attempt(const std::wstring& base_directory, const std::string& seal) {
+  // Read strictly: a record that is there but cannot be read would count
+  // every attempt as the first.
+  update_outcome_record previous;
+  std::uint32_t failed = 0;
+  update_outcome_record record;
+  if (read_update_outcome(base_directory, &previous)) {
+    if (previous.update == seal && previous.result != outcome_kind::applied) failed = previous.attempts;
+    record.reverted = previous.reverted;
+  }
+  record.result = outcome_kind::rolled_back;
+  record.update = seal;
+  record.attempts = failed;
+  record.reason = "launcher: an attempt of this update began and did not finish";
+  write_update_outcome(base_directory, record);
 }
 
 bool plain_start_may_try(const std::wstring& base_directory, const std::string& seal) {

@@ -17,11 +17,13 @@ struct options_case {
 
 void PrintTo(const options_case& c, std::ostream* out) { *out << c.name; }
 
-constexpr launcher_options all_off{};
-constexpr launcher_options all_on{true, true, true, true};
-constexpr launcher_options forward_only{true, false, false, false};
-constexpr launcher_options dialog_only{false, true, false, false};
-constexpr launcher_options transactional_only{false, false, false, true};
+const launcher_options all_off{};
+const launcher_options all_on{true, true, true, true, ""};
+const launcher_options forward_only{true, false, false, false, ""};
+const launcher_options dialog_only{false, true, false, false, ""};
+const launcher_options transactional_only{false, false, false, true, ""};
+const launcher_options id_only{false, false, false, false, "Example.Editor"};
+const launcher_options single_instance_with_id{false, false, false, false, "Example.Editor", true};
 
 class ParseLauncherOptions : public testing::TestWithParam<options_case> {};
 
@@ -32,6 +34,8 @@ TEST_P(ParseLauncherOptions, GivesTheOptionsTheTextSets) {
   EXPECT_EQ(parsed.failure_dialog, c.expected.failure_dialog);
   EXPECT_EQ(parsed.expand_appdir, c.expected.expand_appdir);
   EXPECT_EQ(parsed.transactional_update, c.expected.transactional_update);
+  EXPECT_EQ(parsed.app_id, c.expected.app_id);
+  EXPECT_EQ(parsed.single_instance, c.expected.single_instance);
 }
 
 const std::string header = "launcher-options 1\n";
@@ -68,6 +72,17 @@ INSTANTIATE_TEST_SUITE_P(
         options_case{"LastOneCounts", header + "forward-arguments=on\nforward-arguments=off\nfailure-dialog=off\n"
                                                 "failure-dialog=on\n",
                      dialog_only},
+        options_case{"AppId", header + "app-id=Example.Editor\n", id_only},
+        options_case{"AppIdLastOneCounts", header + "app-id=Other\napp-id=Example.Editor\n", id_only},
+        options_case{"AppIdRefusedIsNone", header + "app-id=Example.Editor\napp-id=Example Editor\n", all_off},
+        options_case{"AppIdWithoutValueIsNone", header + "app-id=Example.Editor\napp-id\n", all_off},
+        options_case{"AppIdCrLf", "launcher-options 1\r\napp-id=Example.Editor\r\n", id_only},
+        options_case{"AppIdLoneCrRefused", header + "app-id=Example.Editor\r", all_off},
+        options_case{"SingleInstanceWithId", header + "single-instance=on\napp-id=Example.Editor\n",
+                     single_instance_with_id},
+        options_case{"SingleInstanceWithoutIdIsOff", header + "single-instance=on\n", all_off},
+        options_case{"SingleInstanceWithRefusedIdIsOff", header + "single-instance=on\napp-id=Example Editor\n",
+                     all_off},
         options_case{"OtherVersionAllOff", "launcher-options 2\nforward-arguments=on\n", all_off},
         options_case{"HeaderWithTrailingSpace", "launcher-options 1 \nforward-arguments=on\n", all_off},
         options_case{"HeaderNotFirst", "\nlauncher-options 1\nforward-arguments=on\n", all_off},
@@ -89,16 +104,59 @@ TEST(CanonicalLauncherOptions, IsTheSharedFormatAndReadsBack) {
   EXPECT_EQ(canonical_launcher_options(all_off),
             "launcher-options 1\nforward-arguments=off\nfailure-dialog=off\nexpand-appdir=off\n"
             "transactional-update=off\n");
-  EXPECT_EQ(canonical_launcher_options(launcher_options{true, false, true, false}),
+  EXPECT_EQ(canonical_launcher_options(launcher_options{true, false, true, false, ""}),
             "launcher-options 1\nforward-arguments=on\nfailure-dialog=off\nexpand-appdir=on\n"
             "transactional-update=off\n");
   EXPECT_EQ(canonical_launcher_options(transactional_only),
             "launcher-options 1\nforward-arguments=off\nfailure-dialog=off\nexpand-appdir=off\n"
             "transactional-update=on\n");
-  for (int bits = 0; bits < 16; ++bits) {
-    launcher_options options{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
+  // An id adds its line last; without one the text is a build's that knew
+  // no id.
+  EXPECT_EQ(canonical_launcher_options(id_only),
+            "launcher-options 1\nforward-arguments=off\nfailure-dialog=off\nexpand-appdir=off\n"
+            "transactional-update=off\napp-id=Example.Editor\n");
+  // Single-instance, too, is listed only when on, before the id it needs.
+  EXPECT_EQ(canonical_launcher_options(single_instance_with_id),
+            "launcher-options 1\nforward-arguments=off\nfailure-dialog=off\nexpand-appdir=off\n"
+            "transactional-update=off\nsingle-instance=on\napp-id=Example.Editor\n");
+  for (int bits = 0; bits < 64; ++bits) {
+    // Single-instance without an id reads back as off (above).
+    if ((bits & 48) == 32) continue;
+    launcher_options options{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0,
+                             (bits & 16) != 0 ? "A.b-c_9" : "", (bits & 32) != 0};
     EXPECT_TRUE(parse_launcher_options(canonical_launcher_options(options)) == options) << bits;
   }
+}
+
+// The application id's rule: what the system takes as an AppUserModelID and
+// the ANSI code page passes unchanged.
+TEST(AppId, TakesOnlyWhatTheSystemAccepts) {
+  const struct {
+    std::string id;
+    bool valid;
+  } cases[] = {
+      {"Example.Editor", true},
+      {"Example.Editor.Main.2", true},
+      {"a", true},
+      {"my-app_2", true},
+      {"a..b", true},
+      {"_leading-and-trailing-", true},
+      {std::string(128, 'x'), true},
+      {std::string(129, 'x'), false},
+      {"", false},
+      {".Example", false},
+      {"Example.", false},
+      {".", false},
+      {"Example Editor", false},
+      {"Example\tEditor", false},
+      {"Example/Editor", false},
+      {"Example\\Editor", false},
+      {"Example:Editor", false},
+      {"\"Example\"", false},
+      {"Caf\xC3\xA9", false},
+      {std::string("Ex\0ample", 8), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_app_id(c.id), c.valid) << c.id;
 }
 
 }  // namespace

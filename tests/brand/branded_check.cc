@@ -339,7 +339,8 @@ void check_group(HMODULE module, const resource_name& group_name, const std::wst
 int check_icons(const std::wstring& executable, const std::vector<std::wstring>& ico_paths) {
   resource_module r(executable);
   if (r.module == nullptr) {
-    std::printf("cannot load %s as data: error %lu\n", narrow(executable).c_str(), ::GetLastError());
+    const DWORD code = ::GetLastError();
+    std::printf("cannot load %s as data: error %lu\n", narrow(executable).c_str(), code);
     return 255;
   }
   std::vector<resource_name> groups = resource_names(r.module, RT_GROUP_ICON);
@@ -371,9 +372,12 @@ int check_icons(const std::wstring& executable, const std::vector<std::wstring>&
 int check_version(const std::wstring& executable, const std::vector<std::wstring>& pairs) {
   DWORD ignored = 0;
   const DWORD size = ::GetFileVersionInfoSizeW(executable.c_str(), &ignored);
+  DWORD code = ::GetLastError();
   std::vector<char> block(size == 0 ? 1 : size);
-  if (size == 0 || !::GetFileVersionInfoW(executable.c_str(), 0, size, block.data())) {
-    std::printf("%s: no readable version resource: error %lu\n", narrow(executable).c_str(), ::GetLastError());
+  const bool readable = size != 0 && ::GetFileVersionInfoW(executable.c_str(), 0, size, block.data());
+  if (size != 0 && !readable) code = ::GetLastError();
+  if (!readable) {
+    std::printf("%s: no readable version resource: error %lu\n", narrow(executable).c_str(), code);
     return 255;
   }
   void* value = nullptr;
@@ -413,7 +417,8 @@ int check_options(const std::wstring& executable, const std::vector<std::wstring
   for (const std::wstring& option : options) expected += narrow(option) + "\n";
   resource_module r(executable);
   if (r.module == nullptr) {
-    std::printf("cannot load %s as data: error %lu\n", narrow(executable).c_str(), ::GetLastError());
+    const DWORD code = ::GetLastError();
+    std::printf("cannot load %s as data: error %lu\n", narrow(executable).c_str(), code);
     return 255;
   }
   std::vector<WORD> languages = resource_languages(r.module, RT_RCDATA, L"LAUNCHER_OPTIONS");

@@ -47,7 +47,8 @@ std::wstring decode_exactly(const std::string& narrow) {
 std::wstring short_name(const std::wstring& path) {
   std::vector<wchar_t> buffer(32768);
   DWORD length = ::GetShortPathNameW(path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
-  EXPECT_GT(length, 0u) << "GetShortPathNameW " << show(path) << " error " << ::GetLastError();
+  DWORD code = ::GetLastError();
+  EXPECT_GT(length, 0u) << "GetShortPathNameW " << show(path) << " error " << code;
   return std::wstring(buffer.data(), length);
 }
 

@@ -138,12 +138,14 @@ INSTANTIATE_TEST_SUITE_P(
 // the code page that names no file is marked, never "?".
 TEST(ForwardedArguments, SystemCodePage) {
   if (::GetACP() != 1252) GTEST_SKIP() << "the cases are written for ANSI code page 1252, this is " << ::GetACP();
-  EXPECT_EQ(forwarded_arguments(L"\"C:\\App\\launcher.exe\""), "");
-  EXPECT_EQ(forwarded_arguments(L"launcher.exe  \"caf\u00E9 \u201Cq\u201D.txt\"\t-v "),
+  const std::wstring module = L"C:\\App\\launcher.exe";
+  EXPECT_EQ(forwarded_arguments(L"\"C:\\App\\launcher.exe\"", module), "");
+  EXPECT_EQ(forwarded_arguments(L"launcher.exe  \"caf\u00E9 \u201Cq\u201D.txt\"\t-v ", module),
             "\"caf\xE9 \x93q\x94.txt\"\t-v ");
   // U+FF02, U+FF3C and U+3000 best-fit to '"', '\\' and ' ' in 1252.
   EXPECT_EQ(forwarded_arguments(L"launcher.exe \"D:\\no-such-dir\\\u0141\u00F3d\u017A a.txt\" "
-                                L"\u0141\uFF02\uFF3C\u3000\u6587\xD800 -v"),
+                                L"\u0141\uFF02\uFF3C\u3000\u6587\xD800 -v",
+                                module),
             "\"D:\\no-such-dir\\|\xF3" "d| a.txt\" |||||| -v");
 }
 

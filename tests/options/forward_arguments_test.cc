@@ -63,6 +63,18 @@ TEST(ForwardArgumentsUnquoted, StartAfterTheFirstBlank) {
   EXPECT_EQ(app.call(1), app.expected_command("") + " a \"b c\"");
 }
 
+// Started through an unquoted path with spaces, as a file association
+// written without quotes starts it: the whole path is the launcher's, and
+// only what follows it is forwarded.
+TEST(ForwardArgumentsUnquoted, TheWholeUnquotedPathIsSkipped) {
+  install_layout app(true, L"My App", all_options);
+  ASSERT_NE(app.launcher.find(' '), std::string::npos);
+  test_support::process_result result = app.run(" \"D:\\a b.txt\"", false);
+  EXPECT_EQ(result.status, 0u) << result.error;
+  ASSERT_EQ(app.runs(), 1u);
+  EXPECT_EQ(app.call(1), app.expected_command("") + " \"D:\\a b.txt\"");
+}
+
 // The restart after an update uses the same launch command, arguments and all.
 TEST(ForwardArgumentsUpdate, RestartedApplicationGetsThemAgain) {
   install_layout app(true, L"App", all_options);

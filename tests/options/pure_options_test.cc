@@ -13,6 +13,7 @@
 #include "launch/failure_dialog.h"
 #include "launch/application_arguments.h"
 #include "launch/launch_command.h"
+#include "test_support.h"
 
 namespace {
 
@@ -50,6 +51,45 @@ INSTANTIATE_TEST_SUITE_P(
         arguments_case{"LeadingBlankMeansEmptyPath", L" launcher.exe x", L"launcher.exe x"},
         arguments_case{"RuntimeOptionLookalike", L"launcher.exe -Dx=y", L"-Dx=y"}),
     [](const testing::TestParamInfo<arguments_case>& info) { return std::string(info.param.name); });
+
+// ASCII letters alike in either case, for the table; the launcher compares
+// as the file system does.
+bool same_ignoring_ascii_case(const std::wstring& one, const std::wstring& other) {
+  if (one.size() != other.size()) return false;
+  for (std::size_t i = 0; i < one.size(); ++i) {
+    auto fold = [](wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; };
+    if (fold(one[i]) != fold(other[i])) return false;
+  }
+  return true;
+}
+
+// A command line that begins with the executable's own path, unquoted and
+// whole, has its arguments after that path; any other is scanned as the
+// start-up scan splits it.
+TEST(ScanApplicationArguments, SkipsTheUnquotedModulePathWhole) {
+  const std::wstring module = L"C:\\Program Files\\App\\App.exe";
+  const struct {
+    const wchar_t* command_line;
+    const wchar_t* arguments;
+  } cases[] = {
+      {L"C:\\Program Files\\App\\App.exe \"D:\\a b.txt\"", L"\"D:\\a b.txt\""},
+      {L"c:\\program files\\app\\APP.EXE \t x", L"x"},
+      {L"C:\\Program Files\\App\\App.exe", L""},
+      {L"C:\\Program Files\\App\\App.exe  ", L""},
+      {L"\"C:\\Program Files\\App\\App.exe\" x", L"x"},
+      // Not the whole path, or more than it: the start-up scan decides.
+      {L"C:\\Program Files\\App\\App.exe.bak x", L"Files\\App\\App.exe.bak x"},
+      {L"C:\\Program Files\\App\\App.exe\"x\" y", L"Files\\App\\App.exe\"x\" y"},
+      {L"C:\\Program Files\\App\\App x", L"Files\\App\\App x"},
+      {L"C:\\Program Files\\App", L"Files\\App"},
+      {L" C:\\Program Files\\App\\App.exe x", L"C:\\Program Files\\App\\App.exe x"},
+      {L"C:\\Program Files\\Other\\App.exe x", L"Files\\Other\\App.exe x"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(scan_application_arguments(c.command_line, module, same_ignoring_ascii_case), c.arguments)
+        << test_support::narrow(c.command_line);
+  EXPECT_EQ(scan_application_arguments(L"App.exe x", L"", same_ignoring_ascii_case), L"x") << "no module path";
+}
 
 // Arguments follow the archive path after one space; none, nothing.
 TEST(AppendApplicationArguments, FollowTheArchiveAfterOneSpace) {

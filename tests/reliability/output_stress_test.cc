@@ -2,7 +2,6 @@
 // child killed while it writes, a reader that goes away early, and a
 // grandchild that keeps the pipe open.
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -111,19 +110,6 @@ TEST(OutputStress, AGibibyteIsRelayedExactly) {
   EXPECT_EQ(expected.position, size / 64 * 65) << "output length";
 }
 
-// The id of a process that `parent` started, or 0 when there is none.
-DWORD child_of(DWORD parent) {
-  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return 0;
-  PROCESSENTRY32W process{};
-  process.dwSize = sizeof process;
-  DWORD child = 0;
-  for (BOOL more = ::Process32FirstW(snapshot, &process); more; more = ::Process32NextW(snapshot, &process))
-    if (process.th32ParentProcessID == parent) child = process.th32ProcessID;
-  ::CloseHandle(snapshot);
-  return child;
-}
-
 // A child killed from outside in the middle of its output: everything it
 // wrote before is relayed in order, and the launcher ends with the status
 // the kill gave it.
@@ -131,7 +117,9 @@ TEST(OutputStress, AChildKilledMidWriteKeepsWhatItWroteAndItsStatus) {
   constexpr std::uint32_t killed_status = 0xC000013A;
   constexpr std::uint64_t size = 256ull << 20;
   installation install;
-  install.script(1, "out begin\\n\nfill " + std::to_string(size) + " 65536");
+  // The stand-in names its own process id first: a parent id in a process
+  // list can also match a process that took the id of one already gone.
+  install.script(1, "pid runtime\\bin\\child.pid\nout begin\\n\nfill " + std::to_string(size) + " 65536");
   expected_fill expected;
   expected.prefix = "begin\r\n";
   std::atomic<std::uint64_t> received{0};
@@ -144,12 +132,16 @@ TEST(OutputStress, AChildKilledMidWriteKeepsWhatItWroteAndItsStatus) {
     ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60)) << "no output arrives";
     ::Sleep(1);
   }
-  DWORD child_id = child_of(launcher.id);
-  ASSERT_NE(child_id, 0u) << "the launcher has no child";
-  HANDLE child = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, child_id);
-  ASSERT_NE(child, nullptr) << ::GetLastError();
-  ASSERT_TRUE(::TerminateProcess(child, killed_status));
+  // Written before its first output, so it is there now.
+  std::string child_id;
+  ASSERT_TRUE(get_file(install / L"runtime\\bin\\child.pid", &child_id)) << "the stand-in wrote no process id";
+  HANDLE child = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, std::stoul(child_id));
+  DWORD open_error = ::GetLastError();
+  ASSERT_NE(child, nullptr) << "cannot open the stand-in, process " << child_id << ", error " << open_error;
+  BOOL terminated = ::TerminateProcess(child, killed_status);
+  DWORD terminate_error = ::GetLastError();
   ::CloseHandle(child);
+  ASSERT_TRUE(terminated) << "cannot end the stand-in, process " << child_id << ", error " << terminate_error;
 
   EXPECT_EQ(launcher.wait(), killed_status) << launcher.error;
   EXPECT_FALSE(expected.mismatch) << "output differs at byte " << expected.mismatch_at;
@@ -197,6 +189,26 @@ TEST(OutputStress, AGrandchildHoldingThePipeDelaysTheEnd) {
   EXPECT_GE(elapsed, std::chrono::milliseconds(1500));
   EXPECT_EQ(launcher.wait(), 7u) << launcher.error;
   EXPECT_EQ(launcher.output, "child\r\nlate\r\n");
+}
+
+// The harness's own bound: a pipe whose writer never leaves stops being
+// read once its bound has passed, keeping what came, instead of holding
+// the test for ever.
+TEST(OutputStress, AReaderOfAPipeThatNeverEndsStopsAtItsBound) {
+  HANDLE read_end = nullptr, write_end = nullptr;
+  ASSERT_TRUE(::CreatePipe(&read_end, &write_end, nullptr, 0));
+  std::string received;
+  DWORD written = 0;
+  ASSERT_TRUE(::WriteFile(write_end, "kept", 4, &written, nullptr));
+  auto started = std::chrono::steady_clock::now();
+  {
+    test_support::pipe_reader reader(read_end, [&](const char* data, std::size_t size) { received.append(data, size); });
+    EXPECT_FALSE(reader.finish(200)) << "the read ended while the write end was still open";
+  }
+  auto elapsed = std::chrono::steady_clock::now() - started;
+  ::CloseHandle(write_end);
+  EXPECT_EQ(received, "kept");
+  EXPECT_LT(elapsed, std::chrono::milliseconds(test_support::termination_bound_ms)) << "stopping the read took too long";
 }
 
 }  // namespace

@@ -198,8 +198,9 @@ INSTANTIATE_TEST_SUITE_P(Names, TrailingDotsAndSpaces, testing::ValuesIn(hostile
 
 void make_link(const std::wstring& link, const std::wstring& target, bool directory) {
   DWORD flags = (directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | 0x2 /* ALLOW_UNPRIVILEGED_CREATE */;
-  ASSERT_TRUE(::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags))
-      << narrow(link) << " -> " << narrow(target) << " error " << ::GetLastError();
+  BOOL made = ::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags);
+  DWORD code = ::GetLastError();
+  ASSERT_TRUE(made) << narrow(link) << " -> " << narrow(target) << " error " << code;
 }
 
 bool is_reparse_point(const std::wstring& path) {

@@ -163,6 +163,10 @@ HANDLE hold(const std::wstring& path) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// How long the launcher retries one step that fails for a moment's reason
+// (transient_retry_bound_ms), in seconds.
+constexpr double retry_bound_seconds = 10.0;
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -233,9 +237,9 @@ TEST(FileInUse, HeldThroughoutStopsTheMergeAfterTheBound) {
   EXPECT_NE(error.find("launcher: move " + narrow(install.staged(held)) + " -> " + narrow(install / held) + ": ("),
             std::string::npos)
       << error;
-  EXPECT_GE(stated_wait(error), 10.0) << error;
-  EXPECT_LT(stated_wait(error), 12.0) << error;
-  EXPECT_GE(seconds, 10.0) << "the launcher gave up before the bound";
+  EXPECT_GE(stated_wait(error), retry_bound_seconds) << error;
+  EXPECT_LT(stated_wait(error), retry_bound_seconds + 2.0) << error;
+  EXPECT_GE(seconds, retry_bound_seconds) << "the launcher gave up before the bound";
   std::size_t moved = check_moved_or_staged(install, plan);
   std::string staged_bytes;
   EXPECT_TRUE(get_file(install.staged(held), &staged_bytes)) << "the held file's update must stay staged";
@@ -323,9 +327,11 @@ TEST_P(RefusedDestination, ReportsTheStepAndChangesNothingElse) {
   EXPECT_EQ(run_launcher(install, nullptr, &error), unrecoverable_error_status) << error;
   double seconds = seconds_since(started);
   EXPECT_EQ(install.runs(), 1u) << "no further run may start after the failure";
-  // A refusal that stays is not retried: the generous bound allows for a
-  // slow platform, not for a retry.
-  EXPECT_LT(seconds, 3.0) << "a permanent refusal was retried";
+  // A refusal that stays is not retried: the report states no wait (a
+  // retried step says how long it waited), and the run ends before the
+  // retry bound, which a step retried to its end cannot do on any machine,
+  // however fast; no bound of a slow machine's own is assumed.
+  EXPECT_LT(seconds, retry_bound_seconds) << "a permanent refusal was retried";
   EXPECT_EQ(stated_wait(error), -1) << error;
   std::cout << "failed after " << seconds << " s\n";
   std::string report = "launcher: " + std::string(c.step) + " " + narrow(install / c.path);

@@ -38,14 +38,15 @@ cmp "$one" "$two" || fail "two runs gave different zips: $(sha256sum "$one" "$tw
 echo "identical zips: $(sha256sum "$one" | cut -d' ' -f1)"
 
 library="launcher-update-$version"
+packager="launcher-package-$version"
 expected="$(printf "$name/%s\n" README.md SHA256SUMS brand brand.exe launcher-console.exe \
-  "$library-sources.jar" "$library.jar" "$library.pom" launcher.exe)"
+  "$packager-sources.jar" "$packager.jar" "$packager.pom" "$library-sources.jar" "$library.jar" "$library.pom" launcher.exe)"
 [ "$(unzip -Z1 "$one")" = "$expected" ] || fail "the zip holds, in this order: $(unzip -Z1 "$one")"
 mkdir "$work/unpacked"
 (cd "$work/unpacked" && unzip -q "$one")
 diff -r "$work/unpacked/$name" "${runs[0]}/dist/$name" || fail "the zip and the release folder differ"
 (cd "$work/unpacked/$name" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the files"
-[ "$(wc -l <"$work/unpacked/$name/SHA256SUMS")" -eq 8 ] || fail "SHA256SUMS does not list the eight other files"
+[ "$(wc -l <"$work/unpacked/$name/SHA256SUMS")" -eq 11 ] || fail "SHA256SUMS does not list the eleven other files"
 [ -x "$work/unpacked/$name/brand" ] || fail "brand is not executable after unpacking"
 
 folder="$work/unpacked/$name"
@@ -79,6 +80,14 @@ grep -q "<artifactId>launcher-update</artifactId>" "$folder/$library.pom" || fai
 classes="$(unzip -Z1 "$folder/$library.jar" | grep '\.class$' | grep -v '\$' | sed 's/\.class$//' | LC_ALL=C sort)"
 sources="$(unzip -Z1 "$folder/$library-sources.jar" | grep '\.java$' | sed 's/\.java$//' | LC_ALL=C sort)"
 [ -n "$classes" ] && [ "$classes" = "$sources" ] || fail "the sources jar does not hold the sources of the jar's classes"
+
+# The packaging tool carries exactly the released launchers and branding tools.
+java -jar "$folder/$packager.jar" --help | grep -q -- '--app-id ID' || fail "$packager.jar does not run its command line"
+for exe in launcher.exe launcher-console.exe brand.exe brand; do
+  unzip -p "$folder/$packager.jar" "org/launcher/packaging/bin/$exe" | cmp -s - "$folder/$exe" ||
+    fail "$packager.jar does not carry the release's $exe"
+done
+grep -q "<artifactId>launcher-package</artifactId>" "$folder/$packager.pom" || fail "$packager.pom names another artifact"
 
 for file in "$folder"/*; do
   for path in "$work" "$source_dir"; do

@@ -99,12 +99,14 @@ void check_executable(const std::wstring& file, const std::wstring& output_name,
   DWORD ignored = 0;
   DWORD size = ::GetFileVersionInfoSizeW(file.c_str(), &ignored);
   if (size == 0) {
-    fail(file, "version resource", "present", "error " + std::to_string(::GetLastError()));
+    const DWORD code = ::GetLastError();
+    fail(file, "version resource", "present", "error " + std::to_string(code));
     return;
   }
   std::vector<char> block(size);
   if (!::GetFileVersionInfoW(file.c_str(), 0, size, block.data())) {
-    fail(file, "version resource", "readable", "error " + std::to_string(::GetLastError()));
+    const DWORD code = ::GetLastError();
+    fail(file, "version resource", "readable", "error " + std::to_string(code));
     return;
   }
 

@@ -89,22 +89,31 @@ void kill_holder(holder_process& holder) {
 }
 
 // The lock file is made on first use and kept, through a handle that no
-// child inherits and that leaves others free to open, rename or delete it.
-TEST(InstallLock, OpensAnUninheritableHandleThatSharesEverything) {
+// child inherits and that leaves others free to open it, but not to delete
+// or rename it while it is held (a second lock file would allow a second
+// merge). Once nobody holds it, it deletes like any file (an uninstaller).
+TEST(InstallLock, OpensAnUninheritableHandleThatRefusesDeletion) {
   scratch_directory base;
-  install_lock lock = open_install_lock(base.path);
-  EXPECT_EQ(lock.path, base / L"update.lock");
-  EXPECT_TRUE(test_support::file_exists(lock.path));
-  DWORD flags = 0;
-  ASSERT_TRUE(::GetHandleInformation(lock.file.get(), &flags));
-  EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
-  unique_handle other(::CreateFileW(lock.path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-  EXPECT_TRUE(other.valid()) << ::GetLastError();
-  other.reset();
-  install_lock again = open_install_lock(base.path);  // an existing file opens as well
-  EXPECT_TRUE(again.file.valid());
+  {
+    install_lock lock = open_install_lock(base.path);
+    EXPECT_EQ(lock.path, base / L"update.lock");
+    EXPECT_EQ(lock.unavailable, 0u);
+    EXPECT_TRUE(test_support::file_exists(lock.path));
+    DWORD flags = 0;
+    ASSERT_TRUE(::GetHandleInformation(lock.file.get(), &flags));
+    EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+    unique_handle other(::CreateFileW(lock.path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_TRUE(other.valid()) << ::GetLastError();
+    other.reset();
+    EXPECT_FALSE(::DeleteFileW(lock.path.c_str()));
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(::MoveFileW(lock.path.c_str(), (base / L"moved.lock").c_str()));
+    install_lock again = open_install_lock(base.path);  // an existing file opens as well
+    EXPECT_TRUE(again.file.valid());
+  }
+  EXPECT_TRUE(::DeleteFileW((base / L"update.lock").c_str())) << ::GetLastError();
 }
 
 // A base directory where the file cannot be made is an error naming it.

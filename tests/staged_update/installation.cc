@@ -14,8 +14,8 @@ void snapshot_into(const std::wstring& root, const std::wstring& relative, tree&
   WIN32_FIND_DATAW entry;
   HANDLE find = ::FindFirstFileW(join(join(root, relative), L"*").c_str(), &entry);
   if (find == INVALID_HANDLE_VALUE) {
-    ADD_FAILURE() << "cannot list " << test_support::narrow(join(root, relative)) << ", error "
-                  << ::GetLastError();
+    DWORD code = ::GetLastError();
+    ADD_FAILURE() << "cannot list " << test_support::narrow(join(root, relative)) << ", error " << code;
     return;
   }
   do {
@@ -73,7 +73,8 @@ void installation::stage(const std::wstring& relative, const std::string& conten
 
 void add_attributes(const std::wstring& path, DWORD attributes) {
   DWORD current = ::GetFileAttributesW(path.c_str());
-  ASSERT_NE(current, INVALID_FILE_ATTRIBUTES) << test_support::narrow(path) << " error " << ::GetLastError();
+  DWORD code = ::GetLastError();
+  ASSERT_NE(current, INVALID_FILE_ATTRIBUTES) << test_support::narrow(path) << " error " << code;
   ASSERT_TRUE(::SetFileAttributesW(path.c_str(), (current & ~FILE_ATTRIBUTE_NORMAL) | attributes))
       << test_support::narrow(path) << " error " << ::GetLastError();
 }
@@ -94,8 +95,9 @@ std::vector<std::wstring> listing_order(const std::wstring& directory) {
 void make_symbolic_link(const std::wstring& link, const std::wstring& target, bool directory) {
   DWORD flags = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE (developer mode)
   if (directory) flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
-  ASSERT_TRUE(::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags))
-      << "symbolic link " << test_support::narrow(link) << " error " << ::GetLastError();
+  BOOL made = ::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags);
+  DWORD code = ::GetLastError();
+  ASSERT_TRUE(made) << "symbolic link " << test_support::narrow(link) << " error " << code;
 }
 
 void make_junction(const std::wstring& link, const std::wstring& target) {

@@ -14,6 +14,12 @@
 //       stdout=TYPE         the type of standard output
 //       joined=yes|no       whether standard output and error are one handle
 //       cwd=PATH            the current directory (ANSI code page)
+//       title=TEXT          STARTUPINFOW lpTitle (UTF-8), empty when NULL;
+//                           with STARTF_TITLEISAPPID (0x1000) in flags it
+//                           is the application id the process was given
+//       console_window=yes|no  whether GetConsoleWindow gives a window
+//       stdin_console=yes|no   whether standard input is a console
+//                           (GetConsoleMode succeeds on it)
 // and then runs the script "script-N.txt" beside it if there is one, else
 // "script.txt", else nothing, and exits with 0 at its end.
 //
@@ -37,6 +43,9 @@
 //                       beside it (no counting, no records), and go on at
 //                       once without waiting for it
 //   sleep MS            wait MS milliseconds
+//   pid RELPATH         write this process's id, in decimal, to a file (a
+//                       test that ends the stand-in from outside finds it
+//                       so, not by a parent id that a reused id can match)
 //   parent RELPATH      write what the parent process (the launcher) uses
 //                       now to a file, one fact per line: handles=N (its
 //                       handle count), listed_handles=N (its entries in the
@@ -46,16 +55,20 @@
 //                       bytes for another process; its handle table entries
 //                       and working set are real)
 //   snapshot RELPATH    write the manifest of the installation as it is now
-//                       (tree_manifest.h; the test tools start.exe and kill.exe,
-//                       the records update.outcome and update.lock, and the
-//                       previous version that an update on probation keeps,
-//                       update.backup and update.probation, left out) to a file
+//                       (tree_manifest.h; the test tools start.exe and kill.exe and
+//                       the records update.outcome and update.lock left out) to
+//                       a file
 //   input RELPATH MS    read standard input once, waiting at most MS
 //                       milliseconds, and write what came to a file: "end"
 //                       (end of input: a read of 0 bytes, a broken pipe),
 //                       "data N" (N bytes), "timeout" (the read had not
 //                       ended; it may block forever, as on a console that
 //                       nobody types into), "none" (no handle) or "error N"
+//   app-id RELPATH      write GetCurrentProcessExplicitAppUserModelID's
+//                       answer to a file: "id TEXT" (UTF-8), or "error
+//                       0xHHHHHHHH" with its HRESULT (Wine 8: 0x80004001,
+//                       E_NOTIMPL), or "missing" when shell32 lacks it;
+//                       shell32 is loaded for this command only
 //   exit CODE           end at once with CODE (decimal or 0x hex, 32 bits)
 //   exit-if-exists RELPATH CODE  the same, when something is at RELPATH (so
 //                       that a version of the application can be told by a
@@ -64,6 +77,19 @@
 //                       update.outcome says result=on-probation, writes its
 //                       update= line to update.confirmed (through a
 //                       temporary file and a rename); else nothing
+//   listen COUNT RELPATH  take COUNT requests of later starts from the pipe
+//                       that LAUNCHER_INSTANCE_PIPE names, as the update
+//                       library does (one frame, then a one-byte answer),
+//                       appending each to a file: "request" and the current
+//                       directory, then "arg" and each argument, UTF-8, one
+//                       per line; "no variable" when it is not set
+//   variable RELPATH    write the value of LAUNCHER_INSTANCE_PIPE to a file,
+//                       or "no variable"
+//   await RELPATH       wait until a file exists (at most 60 s)
+//   window              open a visible top-level window, served by a thread
+//                       of its own until the process ends
+//   foreground RELPATH MS  write "yes" to a file once that window is the
+//                       foreground window, or "no" after MS milliseconds
 // An unknown command or a failed file step ends the run with status 0xBAD.
 #include <windows.h>
 #include <psapi.h>
@@ -198,10 +224,24 @@ const char* handle_type(HANDLE handle) {
   }
 }
 
+std::string utf8(const wchar_t* text) {
+  if (text == nullptr || *text == L'\0') return std::string();
+  int length = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string result(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, &result[0], length, nullptr, nullptr);
+  result.pop_back();  // the NUL
+  return result;
+}
+
 void record_startup(const std::wstring& path) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   ::GetStartupInfoA(&startup);
+  STARTUPINFOW wide_startup{};
+  wide_startup.cb = sizeof wide_startup;
+  ::GetStartupInfoW(&wide_startup);
+  DWORD mode = 0;
+  const bool stdin_console = ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
   HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
   char cwd[32768];
   DWORD cwd_length = ::GetCurrentDirectoryA(sizeof cwd, cwd);
@@ -210,7 +250,34 @@ void record_startup(const std::wstring& path) {
                 static_cast<unsigned long>(startup.dwFlags), static_cast<unsigned>(startup.wShowWindow),
                 handle_type(::GetStdHandle(STD_INPUT_HANDLE)), handle_type(out),
                 out == ::GetStdHandle(STD_ERROR_HANDLE) ? "yes" : "no");
-  write_file(path, facts + std::string(cwd, cwd_length) + "\n");
+  write_file(path, facts + std::string(cwd, cwd_length) + "\ntitle=" + utf8(wide_startup.lpTitle) +
+                       "\nconsole_window=" + (::GetConsoleWindow() != nullptr ? "yes" : "no") +
+                       "\nstdin_console=" + (stdin_console ? "yes" : "no") + "\n");
+}
+
+// Taken from shell32 at run time, so that no other command pays for
+// loading it.
+void record_app_id(const std::wstring& path) {
+  using query_function = HRESULT(WINAPI*)(wchar_t**);
+  HMODULE shell32 = ::LoadLibraryW(L"shell32.dll");
+  auto query = shell32 == nullptr ? nullptr
+                                  : reinterpret_cast<query_function>(reinterpret_cast<void*>(
+                                        ::GetProcAddress(shell32, "GetCurrentProcessExplicitAppUserModelID")));
+  if (query == nullptr) {
+    write_file(path, "missing");
+    return;
+  }
+  wchar_t* id = nullptr;
+  HRESULT result = query(&id);
+  if (SUCCEEDED(result)) {
+    // Not freed: CoTaskMemFree would bring in ole32 for every run, and the
+    // process ends soon.
+    write_file(path, "id " + utf8(id));
+  } else {
+    char text[32];
+    std::snprintf(text, sizeof text, "error 0x%08lX", static_cast<unsigned long>(result));
+    write_file(path, text);
+  }
 }
 
 void spawn(const std::wstring& directory, const std::string& script) {
@@ -355,6 +422,114 @@ void confirm_update(const std::wstring& base) {
     fail("confirm");
 }
 
+void append_file(const std::wstring& path, const std::string& bytes) {
+  std::string old;
+  read_file(path, &old);
+  write_file(path, old + bytes);
+}
+
+bool read_exactly(HANDLE pipe, char* into, std::size_t size) {
+  while (size > 0) {
+    DWORD got = 0;
+    if (!::ReadFile(pipe, into, static_cast<DWORD>(size), &got, nullptr) || got == 0) return false;
+    into += got;
+    size -= got;
+  }
+  return true;
+}
+
+std::uint32_t u32_at(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+std::wstring units_at(const std::string& bytes, std::size_t at, std::uint32_t count) {
+  std::wstring text;
+  for (std::uint32_t i = 0; i < count; ++i)
+    text += static_cast<wchar_t>(static_cast<unsigned char>(bytes[at + 2 * i]) |
+                                 (static_cast<unsigned char>(bytes[at + 2 * i + 1]) << 8));
+  return text;
+}
+
+// The frame's fields as lines (the launcher has checked the frame).
+std::string describe_request(const std::string& payload) {
+  std::uint32_t directory_units = u32_at(payload, 4), count = u32_at(payload, 8);
+  std::size_t at = 12;
+  std::string lines = "request " + utf8(units_at(payload, at, directory_units).c_str()) + "\n";
+  at += 2 * directory_units;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t units = u32_at(payload, at);
+    lines += "arg " + utf8(units_at(payload, at + 4, units).c_str()) + "\n";
+    at += 4 + 2 * units;
+  }
+  return lines;
+}
+
+void listen(const std::wstring& record, unsigned count) {
+  wchar_t name[1024];
+  DWORD length = ::GetEnvironmentVariableW(L"LAUNCHER_INSTANCE_PIPE", name, 1024);
+  if (length == 0 || length >= 1024) {
+    append_file(record, "no variable\n");
+    return;
+  }
+  HANDLE pipe = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 200 && pipe == INVALID_HANDLE_VALUE; ++attempt) {
+    pipe = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) ::Sleep(50);
+  }
+  if (pipe == INVALID_HANDLE_VALUE) fail("open the instance pipe");
+  for (unsigned i = 0; i < count; ++i) {
+    char size_field[4];
+    if (!read_exactly(pipe, size_field, 4)) fail("read a request's size");
+    std::string payload(u32_at(std::string(size_field, 4), 0), '\0');
+    if (!read_exactly(pipe, &payload[0], payload.size())) fail("read a request");
+    append_file(record, describe_request(payload));
+    const char answer = 1;
+    DWORD written = 0;
+    if (!::WriteFile(pipe, &answer, 1, &written, nullptr)) fail("answer a request");
+  }
+  ::CloseHandle(pipe);
+}
+
+HWND stand_in_window = nullptr;
+
+DWORD WINAPI serve_window(void* ready) {
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = ::DefWindowProcW;
+  window_class.hInstance = ::GetModuleHandleW(nullptr);
+  window_class.lpszClassName = L"stand_in_window";
+  ::RegisterClassW(&window_class);
+  stand_in_window = ::CreateWindowExW(0, window_class.lpszClassName, L"stand-in", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20,
+                                      20, 200, 100, nullptr, nullptr, window_class.hInstance, nullptr);
+  ::SetEvent(static_cast<HANDLE>(ready));
+  MSG message;
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) ::DispatchMessageW(&message);
+  return 0;
+}
+
+void open_window() {
+  HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE thread = ::CreateThread(nullptr, 0, serve_window, ready, 0, nullptr);
+  if (thread == nullptr) fail("window thread");
+  ::WaitForSingleObject(ready, INFINITE);
+  ::CloseHandle(ready);
+  ::CloseHandle(thread);
+  if (stand_in_window == nullptr) fail("open a window");
+}
+
+void record_foreground(const std::wstring& path, DWORD timeout_ms) {
+  const ULONGLONG start = ::GetTickCount64();
+  while (::GetForegroundWindow() != stand_in_window || stand_in_window == nullptr) {
+    if (::GetTickCount64() - start >= timeout_ms) {
+      write_file(path, "no");
+      return;
+    }
+    ::Sleep(20);
+  }
+  write_file(path, "yes");
+}
+
 void run_command(const std::wstring& directory, const std::wstring& base, const std::string& line) {
   std::size_t space = line.find(' ');
   std::string word = line.substr(0, space);
@@ -398,13 +573,29 @@ void run_command(const std::wstring& directory, const std::wstring& base, const 
     spawn(directory, rest);
   } else if (word == "sleep") {
     ::Sleep(parse_number(rest));
+  } else if (word == "pid") {
+    write_file(base + L"\\" + relpath, std::to_string(::GetCurrentProcessId()));
   } else if (word == "parent") {
     record_parent(base + L"\\" + widen(rest));
   } else if (word == "snapshot") {
-    write_file(base + L"\\" + relpath, tree_manifest::of(base, {L"start.exe", L"kill.exe", L"update.outcome", L"update.lock",
-                                                                    L"update.backup", L"update.probation"}));
+    write_file(base + L"\\" + relpath, tree_manifest::of(base, {L"start.exe", L"kill.exe", L"update.outcome", L"update.lock"}));
   } else if (word == "input") {
     record_input(base + L"\\" + relpath, parse_number(text));
+  } else if (word == "listen") {
+    listen(base + L"\\" + widen(text), parse_number(rest));
+  } else if (word == "variable") {
+    wchar_t value[1024];
+    DWORD length = ::GetEnvironmentVariableW(L"LAUNCHER_INSTANCE_PIPE", value, 1024);
+    write_file(base + L"\\" + relpath, length == 0 || length >= 1024 ? "no variable" : utf8(value));
+  } else if (word == "await") {
+    for (int i = 0; i < 3000 && ::GetFileAttributesW((base + L"\\" + relpath).c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+      ::Sleep(20);
+  } else if (word == "window") {
+    open_window();
+  } else if (word == "foreground") {
+    record_foreground(base + L"\\" + relpath, parse_number(text));
+  } else if (word == "app-id") {
+    record_app_id(base + L"\\" + relpath);
   } else if (word == "exit") {
     ::ExitProcess(parse_number(rest));
   } else if (word == "exit-if-exists") {

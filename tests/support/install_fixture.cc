@@ -17,8 +17,9 @@ std::wstring launcher_under_test() {
 }
 
 void copy(const std::wstring& from, const std::wstring& to, bool replace) {
-  ASSERT_TRUE(::CopyFileW(from.c_str(), to.c_str(), replace ? FALSE : TRUE))
-      << "copy " << narrow(from) << (replace ? " over " : " to ") << narrow(to) << " error " << ::GetLastError();
+  BOOL copied = ::CopyFileW(from.c_str(), to.c_str(), replace ? FALSE : TRUE);
+  DWORD code = ::GetLastError();
+  ASSERT_TRUE(copied) << "copy " << narrow(from) << (replace ? " over " : " to ") << narrow(to) << " error " << code;
 }
 
 std::wstring join(const std::wstring& directory, const std::wstring& relative) {

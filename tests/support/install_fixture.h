@@ -17,9 +17,11 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "bounded_waits.h"
 #include "launch/exit_status.h"
 #include "test_support.h"
 
@@ -135,8 +137,8 @@ struct launcher_process {
   DWORD id = 0;
   std::string output;
   std::string error;
-  std::thread output_reader;
-  std::thread error_reader;
+  std::unique_ptr<pipe_reader> output_reader;
+  std::unique_ptr<pipe_reader> error_reader;
 
   // `standard_output`: a handle to give the launcher as its standard output
   // instead of a pipe of our own (it is not closed here).
@@ -147,10 +149,16 @@ struct launcher_process {
   launcher_process& operator=(const launcher_process&) = delete;
 
   // Waits for the end (at most timeout_ms, then ends it and fails the
-  // test) and for its outputs; returns its exit status.
+  // test) and for the end of its outputs (at most output_end_bound_ms
+  // more: a grandchild may hold them; then fails the test); returns its
+  // exit status.
   std::uint32_t wait(DWORD timeout_ms = 120000);
-  // Ends it at once with TerminateProcess, as a crash or a power cut would.
+  // Ends it at once with TerminateProcess, as a crash or a power cut would,
+  // and waits (within termination_bound_ms) until it has gone.
   void terminate();
+  // Under Wine, a helper of the platform's that inherited the launcher's
+  // handles was measured holding them for up to a minute under load.
+  static constexpr DWORD output_end_bound_ms = 240000;
 };
 
 // Runs the launcher to its end and returns its status; output and error

@@ -29,18 +29,6 @@ bool start_with_handles(const std::string& application, const std::string& comma
   return start() || (::GetLastError() == ERROR_INTERNAL_ERROR && start());
 }
 
-void drain(HANDLE read_end, std::function<void(const char*, std::size_t)> sink, std::string* into) {
-  std::vector<char> chunk(65536);
-  DWORD got = 0;
-  while (::ReadFile(read_end, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr)) {
-    if (sink)
-      sink(chunk.data(), got);
-    else
-      into->append(chunk.data(), got);
-  }
-  ::CloseHandle(read_end);
-}
-
 }  // namespace
 
 std::uint32_t run_with_handles(const std::string& application, const std::string& command_line, HANDLE input,
@@ -54,8 +42,8 @@ std::uint32_t run_with_handles(const std::string& application, const std::string
   ::CloseHandle(child.hThread);
   DWORD status = 0;
   if (::WaitForSingleObject(child.hProcess, timeout_ms) != WAIT_OBJECT_0) {
-    ::TerminateProcess(child.hProcess, 0xDEAD);
-    ADD_FAILURE() << "[" << command_line << "] did not end within " << timeout_ms << " ms";
+    ADD_FAILURE() << "[" << command_line << "] did not end within " << timeout_ms << " ms; ending it";
+    end_process(child.hProcess, "[" + command_line + "]");
   } else {
     ::GetExitCodeProcess(child.hProcess, &status);
   }
@@ -92,13 +80,19 @@ launcher_process::launcher_process(const installation& install, std::function<vo
   ::CloseHandle(child.hThread);
   process = child.hProcess;
   id = child.dwProcessId;
-  if (out_read != nullptr) output_reader = std::thread(drain, out_read, sink, &output);
-  error_reader = std::thread(drain, err_read, nullptr, &error);
+  if (out_read != nullptr) {
+    if (!sink) sink = [this](const char* data, std::size_t size) { output.append(data, size); };
+    output_reader = std::make_unique<pipe_reader>(out_read, sink);
+  }
+  error_reader = std::make_unique<pipe_reader>(err_read, [this](const char* data, std::size_t size) {
+    error.append(data, size);
+  });
 }
 
 launcher_process::~launcher_process() {
   if (process != nullptr) {
-    if (::WaitForSingleObject(process, 0) != WAIT_OBJECT_0) ::TerminateProcess(process, 0xDEAD);
+    // A test that left it running is done with it.
+    if (::WaitForSingleObject(process, 0) != WAIT_OBJECT_0) end_process(process, "the launcher");
     wait(0);
   }
 }
@@ -107,15 +101,23 @@ std::uint32_t launcher_process::wait(DWORD timeout_ms) {
   if (process == nullptr) return 0xDEAD;
   if (::WaitForSingleObject(process, timeout_ms) != WAIT_OBJECT_0) {
     ADD_FAILURE() << "the launcher did not end within " << timeout_ms << " ms; ending it";
-    ::TerminateProcess(process, 0xDEAD);
-    ::WaitForSingleObject(process, INFINITE);
+    end_process(process, "the launcher");
   }
   // The readers end when every holder of the pipes' write ends is gone; a
-  // grandchild may still hold them for a while.
-  if (output_reader.joinable()) output_reader.join();
-  if (error_reader.joinable()) error_reader.join();
+  // grandchild may still hold them for a while, but not for ever.
+  if (output_reader && !output_reader->finish(output_end_bound_ms))
+    ADD_FAILURE() << "the launcher's standard output did not end within " << output_end_bound_ms
+                  << " ms of the launcher's end: a process it left behind still holds the pipe";
+  if (error_reader && !error_reader->finish(output_end_bound_ms))
+    ADD_FAILURE() << "the launcher's standard error did not end within " << output_end_bound_ms
+                  << " ms of the launcher's end: a process it left behind still holds the pipe";
+  output_reader.reset();
+  error_reader.reset();
   DWORD status = 0;
-  ::GetExitCodeProcess(process, &status);
+  if (!::GetExitCodeProcess(process, &status)) {
+    DWORD code = ::GetLastError();
+    ADD_FAILURE() << "cannot read the launcher's exit status, error " << code;
+  }
   ::CloseHandle(process);
   process = nullptr;
   return status;
@@ -123,8 +125,11 @@ std::uint32_t launcher_process::wait(DWORD timeout_ms) {
 
 void launcher_process::terminate() {
   ASSERT_NE(process, nullptr);
-  ASSERT_TRUE(::TerminateProcess(process, 0xDEAD)) << "error " << ::GetLastError();
-  ::WaitForSingleObject(process, INFINITE);
+  BOOL ended = ::TerminateProcess(process, 0xDEAD);
+  DWORD code = ::GetLastError();
+  ASSERT_TRUE(ended) << "cannot end the launcher, error " << code;
+  ASSERT_EQ(::WaitForSingleObject(process, termination_bound_ms), WAIT_OBJECT_0)
+      << "the launcher did not end within " << termination_bound_ms << " ms of TerminateProcess";
 }
 
 std::uint32_t run_launcher(const installation& install, std::string* output, std::string* error) {

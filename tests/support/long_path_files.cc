@@ -27,8 +27,9 @@ std::wstring long_form(const std::wstring& path) {
 void put_directory(const std::wstring& path) {
   if (path.empty() || attributes_of(path) != INVALID_FILE_ATTRIBUTES) return;
   put_directory(parent_of(path));
-  ASSERT_TRUE(::CreateDirectoryW(long_form(path).c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS)
-      << "mkdir " << narrow(path) << " error " << ::GetLastError();
+  BOOL made = ::CreateDirectoryW(long_form(path).c_str(), nullptr);
+  DWORD code = made ? 0 : ::GetLastError();
+  ASSERT_TRUE(made || code == ERROR_ALREADY_EXISTS) << "mkdir " << narrow(path) << " error " << code;
 }
 
 // The parents exist once put_directory is done, so write_file creates none

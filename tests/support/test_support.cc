@@ -1,11 +1,12 @@
 #include "test_support.h"
 
+#include "bounded_waits.h"
+
 #include <gtest/gtest.h>
 
 #include <winioctl.h>
 
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace test_support {
@@ -86,7 +87,8 @@ void make_directories(const std::wstring& path) {
 void write_file(const std::wstring& path, const std::string& bytes) {
   make_directories(parent_of(path));
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE) << "create " << narrow(path) << " error " << ::GetLastError();
+  DWORD code = ::GetLastError();
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << "create " << narrow(path) << " error " << code;
   DWORD written = 0;
   BOOL ok = bytes.empty() || ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   ::CloseHandle(file);
@@ -161,7 +163,8 @@ std::wstring final_name(const std::wstring& path) {
   HANDLE handle = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    ADD_FAILURE() << "open " << narrow(path) << " error " << ::GetLastError();
+    DWORD code = ::GetLastError();
+    ADD_FAILURE() << "open " << narrow(path) << " error " << code;
     return path;
   }
   std::vector<wchar_t> buffer(32768);
@@ -199,11 +202,12 @@ std::wstring widen(const std::string& text) {
 
 namespace {
 
-void drain(HANDLE read_end, std::string* into) {
-  char chunk[65536];
-  DWORD got = 0;
-  while (::ReadFile(read_end, chunk, sizeof chunk, &got, nullptr)) into->append(chunk, got);
-}
+// How long one run of a program that a test starts may take, and how long
+// its outputs may stay open after it ended (a grandchild may hold them; under
+// Wine, a helper of the platform's that inherited them was measured holding
+// them for up to a minute under load).
+constexpr DWORD program_bound_ms = 120000;
+constexpr DWORD output_end_bound_ms = 240000;
 
 bool start(const std::string& command_line, const std::wstring& directory, HANDLE out, HANDLE err,
            PROCESS_INFORMATION* child) {
@@ -250,22 +254,30 @@ process_result run_captured(const Text& command_line, const std::wstring& direct
   if (!started && ::GetLastError() == ERROR_INTERNAL_ERROR)
     started = start(command_line, directory, out_write, err_write, &child);
   DWORD start_error = ::GetLastError();
+  // Our copies of the write ends go now, or the reads would never end.
   ::CloseHandle(out_write);
   ::CloseHandle(err_write);
-  if (started) {
-    std::thread error_reader(drain, err_read, &result.error);
-    drain(out_read, &result.output);
-    error_reader.join();
-    ::WaitForSingleObject(child.hProcess, INFINITE);
-    DWORD status = 0;
-    ::GetExitCodeProcess(child.hProcess, &status);
-    result.status = status;
-    ::CloseHandle(child.hThread);
-    ::CloseHandle(child.hProcess);
+  pipe_reader output(out_read, [&result](const char* data, std::size_t size) { result.output.append(data, size); });
+  pipe_reader error(err_read, [&result](const char* data, std::size_t size) { result.error.append(data, size); });
+  if (!started) {
+    ADD_FAILURE() << "cannot start [" << describe(command_line) << "], error " << start_error;
+    return result;
   }
-  ::CloseHandle(out_read);
-  ::CloseHandle(err_read);
-  if (!started) ADD_FAILURE() << "cannot start [" << describe(command_line) << "], error " << start_error;
+  ::CloseHandle(child.hThread);
+  if (::WaitForSingleObject(child.hProcess, program_bound_ms) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "[" << describe(command_line) << "] did not end within " << program_bound_ms << " ms; ending it";
+    end_process(child.hProcess, "[" + describe(command_line) + "]");
+  }
+  DWORD status = 0;
+  if (!::GetExitCodeProcess(child.hProcess, &status)) {
+    DWORD code = ::GetLastError();
+    ADD_FAILURE() << "cannot read the exit status of [" << describe(command_line) << "], error " << code;
+  }
+  result.status = status;
+  ::CloseHandle(child.hProcess);
+  if (!output.finish(output_end_bound_ms) || !error.finish(output_end_bound_ms))
+    ADD_FAILURE() << "the outputs of [" << describe(command_line) << "] did not end within " << output_end_bound_ms
+                  << " ms of its end: a process it left behind still holds a pipe";
   return result;
 }
 

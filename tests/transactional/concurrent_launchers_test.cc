@@ -245,3 +245,60 @@ INSTANTIATE_TEST_SUITE_P(Cases, Deferral,
                          [](const testing::TestParamInfo<deferral_case>& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// Two applications that ask for the update at once: one launcher merges,
+// the other finds nothing left to merge once its turn comes. Both
+// applications start again, on the new tree; neither window is lost.
+TEST(ConcurrentLaunchers, TwoRequestsAtOnceBothStartTheNewVersion) {
+  installation install(replace_add_remove());
+  ASSERT_NO_FATAL_FAILURE(stage_new_runtime(install));
+  // Unsealed: applied only on a request.
+  ASSERT_TRUE(::DeleteFileW((install / L"update\\.sealed").c_str())) << ::GetLastError();
+  // Run 1 asks a little later than run 2, whose launcher then waits for
+  // run 1 to end before it merges.
+  install.layout.script(1, "write runtime\\bin\\first-runs.txt x\nsleep 1500\nexit 69\n");
+  install.layout.script(2, "exit 69\n");
+  test_support::scratch_directory logs;
+
+  running_launcher first, second;
+  ASSERT_NO_FATAL_FAILURE(start_launcher(first, install, L"start.exe", logs, L"first"));
+  ASSERT_TRUE(eventually([&] { return test_support::file_exists(install / L"runtime\\bin\\first-runs.txt"); }));
+  ASSERT_NO_FATAL_FAILURE(start_launcher(second, install, L"start.exe", logs, L"second"));
+  expect_new_tree_seen(finish(first), "first");
+  expect_new_tree_seen(finish(second), "second");
+  EXPECT_EQ(install.layout.runs(), 2u);
+  EXPECT_TRUE(install.leftovers().empty()) << testing::PrintToString(install.leftovers());
+}
+
+// An application whose launcher was killed still holds the instance range
+// through the update library's own lock (byte 1 shared, no launcher): a
+// start that finds a sealed update defers it, as for any other instance,
+// and starts the old version.
+TEST(ConcurrentLaunchers, TheLibrarysLockOfAnOrphanedApplicationDefersAMerge) {
+  installation install(replace_add_remove());
+  install.layout.script("cat app.jar\ncat lib\\a.jar\n");
+  const std::wstring ready = install / L"holder-ready";
+  std::wstring command = L"\"" + test_support::bin_directory() + L"\\lock_holder.exe\" \"" + install.layout.base +
+                         L"\" \"" + ready + L"\" library";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
+      << ::GetLastError();
+  ::CloseHandle(started.hThread);
+  unique_handle holder(started.hProcess);
+  ASSERT_TRUE(eventually([&] { return test_support::file_exists(ready); })) << "lock_holder never held its lock";
+
+  test_support::process_result start = install.run(L"start.exe");
+  ::TerminateProcess(holder.get(), 1);
+  ::WaitForSingleObject(holder.get(), 10000);
+  EXPECT_EQ(start.status, 0u) << start.error;
+  EXPECT_NE(start.error.find("update deferred"), std::string::npos) << start.error;
+  EXPECT_NE(start.output.find("old a"), std::string::npos) << start.output;
+  EXPECT_EQ(test_support::read_file(install / L"update\\lib\\a.jar"), "new a");
+  EXPECT_EQ(test_support::read_file(install / L"docs\\readme.txt"), "old readme");
+}
+
+}  // namespace

@@ -23,7 +23,7 @@ class Interruption : public testing::TestWithParam<update_fixture> {
     test_support::process_result result = reference.run(L"start.exe");
     EXPECT_EQ(result.status, 0u) << result.error;
     EXPECT_EQ(reference.layout.runs(), 1u);
-    return reference.seen();
+    return reference.seen_without_backup();
   }
 };
 
@@ -43,10 +43,15 @@ TEST_P(Interruption, EveryKillOfTheMergeEndsEntirelyNew) {
       // started the application itself.
       EXPECT_EQ(killed.status, 0u) << killed.error;
       EXPECT_EQ(install.layout.runs(), 1u);
-      EXPECT_EQ(install.seen(), expected);
-      // Its own former image, still running, is the one thing that may
-      // stay in the backup; the next start deletes it.
-      if (GetParam().replaces_launcher) EXPECT_EQ(install.run(L"start.exe").status, 0u);
+      if (GetParam().replaces_launcher) {
+        // Its own former image, still running, is the one thing that
+        // stays in the backup; the next start deletes it.
+        EXPECT_EQ(install.seen_without_backup(), expected);
+        EXPECT_NE(install.seen().find("update.backup"), std::string::npos);
+        EXPECT_EQ(install.run(L"start.exe").status, 0u);
+      } else {
+        EXPECT_EQ(install.seen_without_backup(), expected);
+      }
       EXPECT_TRUE(install.leftovers().empty()) << testing::PrintToString(install.leftovers());
       break;
     }
@@ -54,11 +59,13 @@ TEST_P(Interruption, EveryKillOfTheMergeEndsEntirelyNew) {
     // that run saw the whole new tree.
     const unsigned ran = install.layout.runs();
     ASSERT_LE(ran, 1u) << "k=" << k;
-    if (ran == 1) EXPECT_EQ(install.seen(), expected) << "k=" << k;
+    if (ran == 1) {
+      EXPECT_EQ(install.seen_without_backup(), expected) << "k=" << k;
+    }
     test_support::process_result start = install.run(L"start.exe");
     ASSERT_EQ(start.status, 0u) << "k=" << k << ": " << start.error;
     EXPECT_EQ(install.layout.runs(), ran + 1) << "k=" << k;
-    EXPECT_EQ(install.seen(), expected) << "k=" << k;
+    EXPECT_EQ(install.seen_without_backup(), expected) << "k=" << k;
     EXPECT_TRUE(install.leftovers().empty()) << "k=" << k << ": " << testing::PrintToString(install.leftovers());
   }
   std::cout << GetParam().name << ": " << k - 1 << " file steps interrupted\n";
@@ -86,7 +93,9 @@ TEST_P(Interruption, KillsDuringRecoveryEndEntirelyNew) {
         break;
       }
       EXPECT_LE(install.layout.runs(), launchers) << "k=" << k << " j=" << j;
-      if (install.layout.runs() > 0) EXPECT_EQ(install.seen(), expected) << "k=" << k << " j=" << j;
+      if (install.layout.runs() > 0) {
+        EXPECT_EQ(install.seen_without_backup(), expected) << "k=" << k << " j=" << j;
+      }
     }
     if (!finished) {
       test_support::process_result start = install.run(L"start.exe");
@@ -95,8 +104,33 @@ TEST_P(Interruption, KillsDuringRecoveryEndEntirelyNew) {
     }
     EXPECT_GE(install.layout.runs(), 1u) << "k=" << k;
     EXPECT_LE(install.layout.runs(), launchers) << "k=" << k;
-    EXPECT_EQ(install.seen(), expected) << "k=" << k;
+    EXPECT_EQ(install.seen_without_backup(), expected) << "k=" << k;
     EXPECT_TRUE(install.leftovers().empty()) << "k=" << k << ": " << testing::PrintToString(install.leftovers());
+  }
+}
+
+// A kill between "old file into the backup" and "staged file into its
+// place", after which the staged file goes missing too: the recovery must
+// not count the step as done (the commit would then delete the only copy
+// of the old file with the backup). It undoes the update instead, the old
+// file back in place, and the plain start runs the old installation.
+TEST(InterruptedStep, AStagedFileMissingWithItsDestinationIsNeverCommitted) {
+  const update_fixture& fixture = transactional::fixtures()[0];
+  for (unsigned k = 1;; ++k) {
+    ASSERT_LT(k, step_bound) << "no kill left lib\\a.jar moved aside and its staged file unplaced";
+    installation install(fixture);
+    ASSERT_EQ(install.run(L"launcher.exe", k).status, kill_point_status);
+    if (test_support::file_exists(install / L"lib\\a.jar") || !test_support::file_exists(install / L"update\\lib\\a.jar"))
+      continue;
+    ASSERT_TRUE(::DeleteFileW((install / L"update\\lib\\a.jar").c_str())) << ::GetLastError();
+    test_support::process_result start = install.run(L"start.exe");
+    EXPECT_EQ(start.status, 0u) << "k=" << k << ": " << start.error;
+    EXPECT_NE(start.error.find("missing"), std::string::npos) << start.error;
+    EXPECT_EQ(test_support::read_file(install / L"lib\\a.jar"), "old a") << "k=" << k;
+    EXPECT_EQ(test_support::read_file(install / L"docs\\readme.txt"), "old readme") << "k=" << k;
+    EXPECT_EQ(install.layout.runs(), 1u);
+    EXPECT_NE(test_support::read_file(install / L"update.outcome").find("result=rolled-back\n"), std::string::npos);
+    break;
   }
 }
 

@@ -29,16 +29,6 @@ std::string outcome(const installation& install) {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string without_backup(const std::string& manifest) {
-  std::string kept;
-  for (std::size_t at = 0; at < manifest.size();) {
-    std::size_t end = manifest.find('\n', at) + 1;
-    if (manifest.compare(at, 13, "update.backup") != 0) kept += manifest.substr(at, end - at);
-    at = end;
-  }
-  return kept;
-}
-
 // What the previous version sees when no update was ever staged.
 std::string previous_of(const update_fixture& fixture) {
   installation reference(fixture);
@@ -75,7 +65,7 @@ TEST_P(Probation, CrashAtBothStartsRevertsAndNeverAppliesItAgain) {
   EXPECT_EQ(second.status, 0u) << second.error;
   EXPECT_EQ(install.layout.runs(), 3u);
   // The image that ran the revert stays in the backup while it runs.
-  EXPECT_EQ(GetParam().replaces_launcher ? without_backup(install.seen()) : install.seen(), expected);
+  EXPECT_EQ(install.seen_without_backup(), expected);
   EXPECT_EQ(test_support::read_file(install / L"launcher.exe"), old_launcher);
   EXPECT_TRUE(has(second.error, "launcher: update reverted after 2 failed starts (statuses 0xC0000005, 0xC0000005)"))
       << second.error;
@@ -117,7 +107,7 @@ TEST_P(Probation, EveryKillOfTheRevertEndsWithThePreviousTree) {
     test_support::process_result killed = install.run(L"launcher.exe", k);
     if (killed.status != kill_point_status) {
       EXPECT_EQ(killed.status, 0u) << killed.error;
-      EXPECT_EQ(GetParam().replaces_launcher ? without_backup(install.seen()) : install.seen(), expected);
+      EXPECT_EQ(install.seen_without_backup(), expected);
       EXPECT_EQ(install.run(L"start.exe").status, 0u);
       EXPECT_TRUE(install.leftovers().empty()) << testing::PrintToString(install.leftovers());
       break;
@@ -125,7 +115,7 @@ TEST_P(Probation, EveryKillOfTheRevertEndsWithThePreviousTree) {
     EXPECT_FALSE(test_support::file_exists(install / L"runtime\\bin\\seen.txt")) << "k=" << k;
     test_support::process_result start = install.run(L"start.exe");
     ASSERT_EQ(start.status, 0u) << "k=" << k << ": " << start.error;
-    EXPECT_EQ(install.seen(), expected) << "k=" << k;
+    EXPECT_EQ(install.seen_without_backup(), expected) << "k=" << k;
     EXPECT_TRUE(has(outcome(install), "result=reverted\n")) << "k=" << k << ": " << outcome(install);
     EXPECT_TRUE(install.leftovers().empty()) << "k=" << k << ": " << testing::PrintToString(install.leftovers());
   }
@@ -157,7 +147,7 @@ TEST_P(Probation, KillsDuringTheRevertsRecoveryEndWithThePreviousTree) {
       test_support::process_result start = install.run(L"start.exe");
       ASSERT_EQ(start.status, 0u) << "k=" << k << ": " << start.error;
     }
-    EXPECT_EQ(install.seen(), expected) << "k=" << k;
+    EXPECT_EQ(install.seen_without_backup(), expected) << "k=" << k;
     EXPECT_EQ(install.run(L"start.exe").status, 0u);
     EXPECT_TRUE(install.leftovers().empty()) << "k=" << k << ": " << testing::PrintToString(install.leftovers());
   }
@@ -228,7 +218,7 @@ TEST(ProbationReverted, WhatTheNewVersionLeftInTheWayGoesWithTheBackup) {
   EXPECT_EQ(install.run(L"start.exe").status, 3u);
   test_support::process_result reverting = install.run(L"start.exe");
   EXPECT_EQ(reverting.status, 0u) << reverting.error;
-  EXPECT_EQ(install.seen(), expected);
+  EXPECT_EQ(install.seen_without_backup(), expected);
   EXPECT_TRUE(install.leftovers().empty()) << testing::PrintToString(install.leftovers());
 }
 
@@ -259,7 +249,7 @@ TEST(ProbationInstances, TheRevertWaitsForTheOtherInstance) {
   EXPECT_FALSE(has(reverting.error, "deferred")) << reverting.error;
   EXPECT_EQ(other.wait(), 0xC0000005u) << other.error;
   EXPECT_EQ(install.layout.runs(), 4u);
-  EXPECT_EQ(install.seen(), expected);
+  EXPECT_EQ(install.seen_without_backup(), expected);
   EXPECT_TRUE(has(outcome(install), "result=reverted\nupdate=test-app 2.0 7\n")) << outcome(install);
   EXPECT_TRUE(has(outcome(install), "statuses=0xC0000005,0xC0000005\n")) << outcome(install);
   EXPECT_TRUE(install.leftovers().empty()) << testing::PrintToString(install.leftovers());

@@ -24,15 +24,16 @@ std::string first_line(const std::string& text) {
 }
 
 // What the refusal must leave: everything as it was, the report and the
-// record naming `expected` (the refused line, or the link).
+// record naming `expected` (the refused line, or the link), and the old
+// installation started, as after any failed attempt at a plain start.
 void expect_refused_with_nothing_changed(const installation& install, const std::string& old,
                                          const test_support::process_result& start, const std::string& expected,
                                          const std::string& name) {
-  EXPECT_EQ(start.status, unrecoverable_error_status) << name << ": " << start.error;
+  EXPECT_EQ(start.status, 0u) << name << ": " << start.error;
   EXPECT_NE(start.error.find("refuse removal list"), std::string::npos) << name << ": " << start.error;
   EXPECT_NE(start.error.find(expected), std::string::npos) << name << ": " << start.error;
-  EXPECT_EQ(install.manifest(), old) << name;
-  EXPECT_EQ(install.layout.runs(), 0u) << name;
+  EXPECT_EQ(install.layout.runs(), 1u) << name;
+  EXPECT_EQ(install.seen(), old) << name;
   EXPECT_EQ(install.leftovers(), std::vector<std::string>{"update"}) << name;
   EXPECT_FALSE(test_support::file_exists(install / L"update.outcome.new")) << name;
   const std::string outcome = test_support::read_file(install / L"update.outcome");

@@ -20,8 +20,9 @@ void write_with_attributes(const std::wstring& path, const tree_file& file) {
 }
 
 void copy_tool(const std::wstring& from, const std::wstring& to) {
-  ASSERT_TRUE(::CopyFileW((test_support::bin_directory() + L"\\" + from).c_str(), to.c_str(), FALSE))
-      << test_support::narrow(to) << " error " << ::GetLastError();
+  BOOL copied = ::CopyFileW((test_support::bin_directory() + L"\\" + from).c_str(), to.c_str(), FALSE);
+  DWORD code = ::GetLastError();
+  ASSERT_TRUE(copied) << test_support::narrow(to) << " error " << code;
 }
 
 }  // namespace
@@ -82,6 +83,20 @@ installation::installation(const update_fixture& fixture) : layout(true, L"App",
 
 std::string installation::seen() const {
   return test_support::read_file(layout / L"runtime\\bin\\seen.txt");
+}
+
+std::string installation::seen_without_backup() const {
+  const std::string manifest = seen();
+  std::string kept;
+  for (std::size_t at = 0; at < manifest.size();) {
+    std::size_t end = manifest.find('\n', at);
+    end = end == std::string::npos ? manifest.size() : end + 1;
+    // The previous version that an update on probation keeps goes too.
+    if (manifest.compare(at, 13, "update.backup") != 0 && manifest.compare(at, 16, "update.probation") != 0)
+      kept += manifest.substr(at, end - at);
+    at = end;
+  }
+  return kept;
 }
 
 test_support::process_result installation::run(const wchar_t* program, unsigned kill_at) const {

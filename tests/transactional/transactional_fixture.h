@@ -55,6 +55,11 @@ struct installation {
   std::string manifest() const { return tree_manifest::of(layout.base, unlisted_names()); }
   // What the stand-in saw at its last run (its script is "snapshot").
   std::string seen() const;
+  // The same without the lines of update.backup, which the launcher
+  // deletes while the application starts, so that what the application saw
+  // of it depends on timing, and of update.probation, which with the backup
+  // keeps the previous version while an update is on probation.
+  std::string seen_without_backup() const;
 
   // Runs one of the installation's launchers ("launcher.exe", "start.exe",
   // "kill.exe"), with LAUNCHER_KILL_AT=kill_at when that is not 0.

@@ -78,6 +78,11 @@ const value_option value_options[] = {
      "TEXT  private build text, with its file flag (\"\": neither)"},
     {"--special-build", &brand_request::special_build,
      "TEXT  special build text, with its file flag (\"\": neither)"},
+    {"--app-id", &brand_request::app_id,
+     "ID  the application's id on the desktop, an AppUserModelID\n"
+     "                            such as Example.Editor: 1 to 128 ASCII letters,\n"
+     "                            digits, '.', '-', '_', no dot first or last\n"
+     "                            (\"\": none; default: INPUT's)"},
     {"--language", nullptr,
      "LANGID  language of the version strings, a LANGID such as\n"
      "                            0x0407 or 1031 (default: INPUT's; U.S. English,\n"

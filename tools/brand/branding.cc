@@ -136,8 +136,14 @@ void replace_options(std::vector<pe_resource>& resources, const brand_request& r
   launcher_options options = parse_launcher_options(std::string(resource.data.begin(), resource.data.end()));
   for (std::size_t i = 0; i < request.options.size(); ++i)
     if (request.options[i]) options.*launcher_option_fields[i].field = *request.options[i];
+  if (request.app_id) options.app_id = *request.app_id;
   if (request.probation_seconds) options.probation_seconds = *request.probation_seconds;
   if (request.probation_starts) options.probation_starts = *request.probation_starts;
+  // The running instance is found by the application's id; a launcher would
+  // read single-instance without one as off.
+  if (options.single_instance && options.app_id.empty())
+    throw brand_error("--single-instance is refused: the launcher has no app-id, and later starts find the "
+                      "running instance by it (give --app-id ID as well)");
   const std::string text = canonical_launcher_options(options);
   set_in_every_language(resources, rt_rcdata, name, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
@@ -206,6 +212,8 @@ void check_brand_request(const brand_request& request) {
       {"--private-build", &request.private_build},
       {"--special-build", &request.special_build}};
   for (const auto& [option, text] : texts) check_text(option, *text);
+  if (request.app_id && !request.app_id->empty() && !is_valid_app_id(*request.app_id))
+    throw brand_error("--app-id: \"" + *request.app_id + "\" is refused: " + std::string(app_id_rule));
   check_text("OUTPUT", request.output_file_name);
 }
 

@@ -33,6 +33,7 @@ struct brand_request {
   std::optional<bool> prerelease;
   std::optional<std::uint16_t> language;  // a LANGID for the version resource's strings
   option_request options;
+  std::optional<std::string> app_id;  // the options' application id; empty: none
   // The probation numbers (launcher_number_fields), in their ranges.
   std::optional<std::uint32_t> probation_seconds;
   std::optional<std::uint32_t> probation_starts;

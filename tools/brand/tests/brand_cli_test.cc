@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <system_error>
 
 #include "test_pe.h"
 
@@ -24,6 +27,14 @@ void write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
 std::string read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What brand wrote to a text stream, with Windows' text-mode CR LF read as
+// the LF it wrote.
+std::string read_text(const fs::path& path) {
+  std::string text = read(path);
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
 }
 
 class BrandCli : public ::testing::Test {
@@ -43,11 +54,16 @@ class BrandCli : public ::testing::Test {
   // Runs brand with these arguments (paths relative to the test folder are
   // made absolute by the caller); returns the exit status, keeps stderr.
   int run(const std::string& arguments) {
-    const std::string command = std::string("\"") + BRAND_EXECUTABLE + "\" " + arguments + " >\"" +
-                                (dir_ / "stdout.txt").string() + "\" 2>\"" + (dir_ / "stderr.txt").string() + "\"";
+    std::string command = std::string("\"") + BRAND_EXECUTABLE + "\" " + arguments + " >\"" +
+                          (dir_ / "stdout.txt").string() + "\" 2>\"" + (dir_ / "stderr.txt").string() + "\"";
+#ifdef _WIN32
+    // std::system runs cmd /c, which strips the first and the last quote
+    // of a line with more than two: one more pair keeps the line's own.
+    command = "\"" + command + "\"";
+#endif
     const int status = std::system(command.c_str());
-    errors_ = read(dir_ / "stderr.txt");
-    output_ = read(dir_ / "stdout.txt");
+    errors_ = read_text(dir_ / "stderr.txt");
+    output_ = read_text(dir_ / "stdout.txt");
     fs::remove(dir_ / "stderr.txt");
     fs::remove(dir_ / "stdout.txt");
     return status;
@@ -90,11 +106,14 @@ TEST_F(BrandCli, ReportsEachErrorOnOneLineAndLeavesOutputAlone) {
   } cases[] = {
       {at("text.exe") + " " + at("MyApp.exe"), "brand: " + path("text.exe") + ": not a PE file (no MZ header)"},
       {at("missing.exe") + " " + at("MyApp.exe"),
-       "brand: " + path("missing.exe") + ": cannot open the file for reading: No such file or directory"},
+       "brand: " + path("missing.exe") + ": cannot open the file for reading: " +
+           std::generic_category().message(ENOENT)},
       {"--icon " + at("empty.ico") + " " + at("launcher.exe") + " " + at("MyApp.exe"),
        "brand: " + path("empty.ico") + ": the icon file holds no images"},
       {"--version 1.x " + at("launcher.exe") + " " + at("MyApp.exe"),
        "brand: --version: \"1.x\" is not one to four numbers of 0 to 65535 separated by dots"},
+      {"--app-id \"My App\" " + at("launcher.exe") + " " + at("MyApp.exe"),
+       "brand: --app-id: \"My App\" is refused: an application id is 1 to 128 characters"},
       {"--bogus " + at("launcher.exe") + " " + at("MyApp.exe"), "brand: --bogus: unknown option (see brand --help)"},
       {"--probation-starts 11 " + at("launcher.exe") + " " + at("MyApp.exe"),
        "brand: --probation-starts: \"11\" is not a number from 1 to 10"},
@@ -118,7 +137,7 @@ TEST_F(BrandCli, HelpListsEveryOptionWithItsDefault) {
   EXPECT_NE(output_.find("at most 64 images and 16 MiB"), std::string::npos) << output_;
   for (const char* option :
        {"--icon", "--document-icon", "--version", "--product-version", "--product-name", "--description", "--company",
-        "--copyright", "--trademarks", "--comments", "--private-build", "--special-build", "--language",
+        "--copyright", "--trademarks", "--comments", "--private-build", "--special-build", "--app-id", "--language",
         "--prerelease, --no-prerelease", "--forward-arguments, --no-forward-arguments",
         "--failure-dialog, --no-failure-dialog", "--expand-appdir, --no-expand-appdir",
         "--transactional-update, --no-transactional-update", "--probation-seconds", "--probation-starts",

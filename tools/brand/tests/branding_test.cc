@@ -50,7 +50,8 @@ std::vector<std::pair<std::string, std::string>> strings_of(const version_string
 }
 
 // Indexes into brand_request::options, in launcher_option_fields' order.
-constexpr std::size_t forward_arguments = 0, failure_dialog = 1, expand_appdir = 2, transactional_update = 3;
+constexpr std::size_t forward_arguments = 0, failure_dialog = 1, expand_appdir = 2, transactional_update = 3,
+                      single_instance = 4;
 
 std::string options_of(const std::vector<pe_resource>& resources) {
   const pe_resource* options = find(resources, rt_rcdata, resource_name::string(u"LAUNCHER_OPTIONS"));
@@ -260,6 +261,63 @@ TEST(Branding, StartsFromAllOffWithoutAnOptionsResource) {
             resource_name::number(0));
 }
 
+// The application id is set, kept by a branding that does not name it,
+// and cleared by an empty one, which writes the text of a launcher built
+// without an id.
+TEST(Branding, SetsKeepsAndClearsTheAppId) {
+  const std::vector<std::uint8_t> input = make_test_pe(launcher_like_resources());
+  const std::string all_off =
+      "launcher-options 1\nforward-arguments=off\nfailure-dialog=off\nexpand-appdir=off\ntransactional-update=off\n";
+  brand_request set;
+  set.output_file_name = "a.exe";
+  set.app_id = "Example.Editor";
+  const std::vector<std::uint8_t> with_id = brand_executable(input, set);
+  EXPECT_EQ(options_of(resources_of(with_id)), all_off + "app-id=Example.Editor\n");
+  EXPECT_NE(describe_executable(with_id).find("\n  app-id=Example.Editor\n"), std::string::npos);
+
+  brand_request keep;
+  keep.output_file_name = "a.exe";
+  keep.options[failure_dialog] = true;
+  EXPECT_EQ(options_of(resources_of(brand_executable(with_id, keep))),
+            "launcher-options 1\nforward-arguments=off\nfailure-dialog=on\nexpand-appdir=off\n"
+            "transactional-update=off\napp-id=Example.Editor\n");
+
+  brand_request clear;
+  clear.output_file_name = "a.exe";
+  clear.app_id = "";
+  EXPECT_EQ(options_of(resources_of(brand_executable(with_id, clear))), all_off);
+}
+
+// Single-instance is set only together with an application id, given or
+// already in the input, and refused without one, with the reason.
+TEST(Branding, SetsSingleInstanceOnlyWithAnAppId) {
+  const std::vector<std::uint8_t> input = make_test_pe(launcher_like_resources());
+  brand_request alone;
+  alone.output_file_name = "a.exe";
+  alone.options[single_instance] = true;
+  try {
+    brand_executable(input, alone);
+    ADD_FAILURE() << "single-instance without an app-id was accepted";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("--single-instance is refused: the launcher has no app-id"),
+              std::string::npos)
+        << error.what();
+  }
+  brand_request with_id = alone;
+  with_id.app_id = "Example.Editor";
+  const std::vector<std::uint8_t> branded = brand_executable(input, with_id);
+  const std::string expected =
+      "launcher-options 1\nforward-arguments=off\nfailure-dialog=off\nexpand-appdir=off\ntransactional-update=off\n"
+      "single-instance=on\napp-id=Example.Editor\n";
+  EXPECT_EQ(options_of(resources_of(branded)), expected);
+  EXPECT_NE(describe_executable(branded).find("\n  single-instance=on\n"), std::string::npos);
+  // Clearing the id of a launcher with the option on is refused as well.
+  brand_request clear;
+  clear.output_file_name = "a.exe";
+  clear.app_id = "";
+  EXPECT_THROW(brand_executable(branded, clear), std::runtime_error);
+}
+
 TEST(brand_request, NamesTheOptionThatIsWrong) {
   const struct {
     void (*set)(brand_request&);
@@ -278,6 +336,12 @@ TEST(brand_request, NamesTheOptionThatIsWrong) {
       {[](brand_request& r) { r.company = "carriage\rreturn"; },
        "--company: the text must be one line (it holds a line break)"},
       {[](brand_request& r) { r.copyright = "\xC3"; }, "--copyright: the text is not valid UTF-8"},
+      {[](brand_request& r) { r.app_id = "My App"; },
+       "--app-id: \"My App\" is refused: an application id is 1 to 128 characters of ASCII letters, digits, "
+       "'.', '-' and '_', with no space and no dot at its start or end (such as Example.Editor)"},
+      {[](brand_request& r) { r.app_id = "Example.Editor."; },
+       "--app-id: \"Example.Editor.\" is refused: an application id is 1 to 128 characters of ASCII letters, "
+       "digits, '.', '-' and '_', with no space and no dot at its start or end (such as Example.Editor)"},
   };
   for (const auto& c : cases) {
     brand_request request;
