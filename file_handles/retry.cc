@@ -33,7 +33,7 @@ std::uint32_t waited_since(const LARGE_INTEGER& first_failure) {
 
 }  // namespace
 
-retry_result retry_transient(const std::function<attempt_result()>& attempt, std::uint32_t bound_ms) {
+retry_result retry_transient(function_ref<attempt_result()> attempt, std::uint32_t bound_ms) {
   attempt_result result = attempt();
   if (settled(result)) return {result.code, 0};
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include "common/function_ref.h"
 
 // Retrying the file steps that another process can block for a moment.
 // Virus scanners, the search indexer and sync clients open new and replaced
@@ -31,5 +31,5 @@ struct retry_result {
 // after a short pause that grows with each try, until it succeeds, fails
 // otherwise, or `bound_ms` have passed since the first failure. A first
 // attempt that succeeds or fails for good returns at once, without a pause.
-retry_result retry_transient(const std::function<attempt_result()>& attempt,
+retry_result retry_transient(function_ref<attempt_result()> attempt,
                              std::uint32_t bound_ms = transient_retry_bound_ms);

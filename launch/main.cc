@@ -17,9 +17,6 @@
 
 namespace {
 
-// The process's standard output stream; 4 KiB, so kept off the stack.
-output_stream standard_output;
-
 // The console variant is the one scripts and terminals run: its runtime
 // shares its console, and it never shows a box, whatever its options say,
 // so that nothing ever waits for a click.
@@ -65,6 +62,11 @@ void arm_kill_point_from_environment() {
 // executable's own path (GetModuleFileNameW), and the arguments to forward,
 // when that option is on, come from the wide command line (GetCommandLineW).
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  // The process's standard output stream, with its 4 KiB buffer. On the
+  // stack rather than a global: mingw's GCC places even a zero-filled
+  // global in the executable's initialised data (with -fdata-sections), so
+  // a global buffer would be 4 KiB of the file.
+  output_stream standard_output;
   const launcher_options options = read_launcher_options();
   const failure_boxes boxes = plan_failure_boxes(options);
   open_output_stream(standard_output, ::GetStdHandle(STD_OUTPUT_HANDLE));

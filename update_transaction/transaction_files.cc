@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include <functional>
 #include <utility>
 
+#include "common/function_ref.h"
 #include "common/launch_error.h"
 #include "common/unique_handle.h"
 #include "file_handles/entry_kind.h"
@@ -66,7 +66,7 @@ bool is_transient_code(DWORD code) {
 // Runs one file step through retry_transient and throws launch_error(step,
 // path, code, waited) when it fails for good; `absent_ok`: a not-found
 // failure (2 or 3 only) counts as done.
-void retried_step(const char* step, const std::wstring& path, bool absent_ok, const std::function<DWORD()>& call) {
+void retried_step(const char* step, const std::wstring& path, bool absent_ok, function_ref<DWORD()> call) {
   retry_result result = retry_transient([&] {
     DWORD code = call();
     return attempt_result{code, is_transient_code(code)};

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "fuzz_support.h"
+#include "formats/format_error.h"
 #include "formats/launcher_options.h"
 #include "pe_image.h"
 #include "resource_tree.h"
@@ -39,12 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!resource.type.is_string && resource.type.id == rt_version)
         read_version_info(resource.data.data(), resource.data.size());
     describe_executable(input);
+  } catch (const format_error&) {
   } catch (const std::runtime_error&) {
   }
 
   std::vector<std::uint8_t> branded;
   try {
     branded = brand_executable(input, fuzz_request());
+  } catch (const format_error&) {
+    return 0;
   } catch (const std::runtime_error&) {
     return 0;
   }

@@ -76,7 +76,10 @@ std::vector<std::string> imported_dlls(const pe_image& image) {
 }
 
 bool is_system_dll(const std::string& name) {
-  static const char* const system[] = {"kernel32.dll", "user32.dll", "msvcrt.dll", "ntdll.dll", "ucrtbase.dll"};
+  // advapi32 holds the security calls of the single-instance option (the
+  // user's SID, the pipes' descriptors); like the others it is a KnownDLL.
+  static const char* const system[] = {"kernel32.dll", "user32.dll", "advapi32.dll", "msvcrt.dll", "ntdll.dll",
+                                       "ucrtbase.dll"};
   for (const char* known : system)
     if (name == known) return true;
   return name.compare(0, 11, "api-ms-win-") == 0;  // the system's API sets (a native build's C runtime)
