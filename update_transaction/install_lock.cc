@@ -233,17 +233,15 @@ void take_start_turn(const std::wstring& base_directory, install_lock& lock, con
     return;
   }
   lock_update(lock);
+  bool settling = false;
   try {
     recover_interrupted_update(base_directory);
-  } catch (const launch_error& error) {
-    if (journal_left(base_directory)) throw;
-    report_failure(describe_error(error));
-  }
-  // Outside the catch below: a revert that cannot finish leaves a mixed
-  // tree, which nothing may start on. A sealed update is applied only from
-  // a version that has been confirmed.
-  const bool on_probation = settle_probation_at_start(base_directory, lock, rules);
-  try {
+    // A revert that cannot finish leaves a mixed tree, which nothing may
+    // start on, so its failure is never passed over below. A sealed update
+    // is applied only from a version that has been confirmed.
+    settling = true;
+    const bool on_probation = settle_probation_at_start(base_directory, lock, rules);
+    settling = false;
     std::string seal;
     if (!on_probation && read_seal(path_join(base_directory, L"update"), &seal) &&
         plain_start_may_try(base_directory, seal))
@@ -254,7 +252,7 @@ void take_start_turn(const std::wstring& base_directory, install_lock& lock, con
     // (begin_update_attempt) and reported, and the application starts on
     // what is known to be good rather than every start ending in the
     // error. A journal left means a mixed tree: nothing may start on it.
-    if (journal_left(base_directory)) throw;
+    if (settling || journal_left(base_directory)) throw;
     report_failure(describe_error(error));
   }
   // A failed merge may have left the instance range exclusive.

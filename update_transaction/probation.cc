@@ -120,12 +120,14 @@ void confirm(trial& update, bool now) {
 // exception codes in hex.
 void append_status(std::string& text, std::uint32_t status) {
   const unsigned radix = status < 0x10000 ? 10 : 16;
-  if (radix == 16) text += "0x";
-  const std::size_t at = text.size();
+  char digits[12];
+  char* first = digits + sizeof digits;
   do {
-    text.insert(at, 1, "0123456789ABCDEF"[status % radix]);
+    *--first = "0123456789ABCDEF"[status % radix];
     status /= radix;
   } while (status != 0);
+  if (radix == 16) *--first = 'x', *--first = '0';
+  text.append(first, digits + sizeof digits);
 }
 
 // Puts every entry of the backup back, then records the revert; the mark
@@ -139,11 +141,8 @@ void revert(trial& update) {
   record.reason = "launcher: update reverted after ";
   append_status(record.reason, record.starts);
   record.reason += " failed starts (statuses ";
-  for (char c : record.statuses) {
-    record.reason += c;
-    if (c == ',') record.reason += ' ';
-  }
-  record.reason += ')';
+  record.reason += record.statuses;
+  record.reason += ")";
   if (!update.seal.empty()) record.reverted = update.seal;
   end_probation(update);
   delete_file(update.revert_mark, "end probation");
@@ -211,7 +210,7 @@ bool settle_probation_after_run(const std::wstring& base_directory, install_lock
       confirm(update, true);
     } else {
       ++record.starts;
-      if (!record.statuses.empty()) record.statuses += ',';
+      if (!record.statuses.empty()) record.statuses += ",";
       append_status(record.statuses, status);
       write_record(update);
       if (record.starts >= rules.starts) reverted = revert_when_alone(update, lock);

@@ -67,7 +67,7 @@ TEST_P(Probation, CrashAtBothStartsRevertsAndNeverAppliesItAgain) {
   // The image that ran the revert stays in the backup while it runs.
   EXPECT_EQ(install.seen_without_backup(), expected);
   EXPECT_EQ(test_support::read_file(install / L"launcher.exe"), old_launcher);
-  EXPECT_TRUE(has(second.error, "launcher: update reverted after 2 failed starts (statuses 0xC0000005, 0xC0000005)"))
+  EXPECT_TRUE(has(second.error, "launcher: update reverted after 2 failed starts (statuses 0xC0000005,0xC0000005)"))
       << second.error;
   const std::string record = outcome(install);
   EXPECT_TRUE(has(record, "result=reverted\nupdate=test-app 2.0 7\n")) << record;
