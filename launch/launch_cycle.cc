@@ -35,7 +35,13 @@ std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::st
       return status;
     }
     if (lock != nullptr) {
-      if (!take_update_turn(base_directory, *lock)) return 0;
+      if (!take_update_turn(base_directory, *lock)) {
+        // A backup that the request's confirmation left, now that no run
+        // follows to delete it behind.
+        start_backup_deletion();
+        finish_backup_deletion();
+        return 0;
+      }
     } else if (apply_staged_update(base_directory) == update_outcome::nothing_staged) {
       return 0;
     }
