@@ -205,10 +205,7 @@ void start_without_lock(const std::wstring& base_directory, const install_lock& 
 // The last write time of update.outcome, 0 when there is none: each record
 // is a new file renamed over the old one, so a new record shows here.
 std::uint64_t outcome_stamp(const std::wstring& base_directory) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExW(path_join(base_directory, L"update.outcome").c_str(), GetFileExInfoStandard, &data))
-    return 0;
-  return (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+  return last_write_stamp(path_join(base_directory, L"update.outcome"));
 }
 
 // Whether another launcher applied the update since `before` was taken:
@@ -271,12 +268,17 @@ bool take_update_turn(const std::wstring& base_directory, install_lock& lock) {
   // merge runs without: whatever is staged now is still unmerged.
   const bool staged_at_request = query_status(staging, "query staging directory").exists;
   std::uint64_t before = outcome_stamp(base_directory);
+  // An update on probation now is the one this application ran: no merge
+  // runs while it does. Another launcher may end that probation, and merge
+  // another update, while this one waits for the update range.
+  const std::uint64_t trial = probation_stamp(base_directory);
   unlock_instance(lock);
   lock_update(lock);
-  // Asking for an update is a run that ended well. A confirmation here
-  // means no other launcher merged meanwhile (it would have confirmed
-  // first), so its record is no sign of one.
-  if (confirm_probation(base_directory)) before = outcome_stamp(base_directory);
+  // Asking for an update is a run that ended well. Confirming the same
+  // probation means no other launcher merged meanwhile, so the record that
+  // the confirmation writes is no sign of one.
+  if (trial != 0 && probation_stamp(base_directory) == trial && confirm_probation(base_directory))
+    before = outcome_stamp(base_directory);
   bool run_again = apply_when_alone(base_directory, lock, false);
   // Two applications that asked at once: the other launcher merged this
   // update while we waited, and this application starts again on it.

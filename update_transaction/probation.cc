@@ -172,6 +172,10 @@ void commit_to_probation(const std::wstring& base_directory) {
                std::wstring());
 }
 
+std::uint64_t probation_stamp(const std::wstring& base_directory) {
+  return last_write_stamp(path_join(base_directory, probation_name));
+}
+
 bool settle_probation_at_start(const std::wstring& base_directory, install_lock& lock, const probation_rules& rules) {
   trial update;
   if (!read_trial(base_directory, &update)) return false;
@@ -195,14 +199,18 @@ bool confirm_probation(const std::wstring& base_directory) {
 
 bool settle_probation_after_run(const std::wstring& base_directory, install_lock& lock, const probation_rules& rules,
                                 std::uint32_t status, std::uint64_t elapsed_ms) {
-  if (!entry_exists(path_join(base_directory, probation_name), "query probation")) return false;
+  // The update on probation now is the one this run was of: no merge runs
+  // while an application does. Another launcher may end that probation,
+  // and merge another update, while this one waits for the update range.
+  const std::uint64_t ran = probation_stamp(base_directory);
+  if (ran == 0) return false;
   // As for an update request: the instance range first, so that two
   // launchers ending at once do not each hold what the other waits for.
   unlock_instance(lock);
   lock_update(lock);
   bool reverted = false;
   trial update;
-  if (read_trial(base_directory, &update)) {
+  if (probation_stamp(base_directory) == ran && read_trial(base_directory, &update)) {
     update_outcome_record& record = update.record;
     if (status == 0 || elapsed_ms >= rules.seconds * 1000ull || record.result == outcome_kind::applied ||
         marked_confirmed(update)) {

@@ -42,6 +42,10 @@ void commit_to_probation(const std::wstring& base_directory);
 // a sealed update waits until it is settled. Throws launch_error.
 bool settle_probation_at_start(const std::wstring& base_directory, install_lock& lock, const probation_rules& rules);
 
+// The last write time of update.probation (which its rename keeps from the
+// journal, so that each update's differs), 0 when no update is on probation.
+std::uint64_t probation_stamp(const std::wstring& base_directory);
+
 // Holding the update range, on an update request (status 69): confirms the
 // update on probation, if any, so that the next one is applied from a
 // version that started; its backup is deleted behind the next start

@@ -38,6 +38,10 @@ std::wstring long_form_base(const std::wstring& base_directory);
 // the backup.
 bool is_absent_code(std::uint32_t code);
 
+// The last write time of the file at `path` (100 ns units), 0 when there
+// is none: a file written anew, or renamed over the old one, shows here.
+std::uint64_t last_write_stamp(const std::wstring& path);
+
 // Whether anything (a file, a directory, a link itself) stands at `path`;
 // links are not followed. Throws launch_error(step, path, code) when the
 // query fails other than with is_absent_code.
