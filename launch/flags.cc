@@ -5,7 +5,28 @@
 #include "common/file_status.h"
 #include "common/launch_error.h"
 #include "common/unique_handle.h"
+#include "common/growing_buffer.h"
+#include "common/path_text.h"
 #include "launch/text_mode.h"
+
+namespace {
+
+// An environment variable's value, or empty when it is unset (or cannot
+// be read whole).
+std::wstring environment_value(const wchar_t* name) {
+  std::wstring value;
+  // GetEnvironmentVariableW returns the length without the NUL when the
+  // value fits, the size needed with the NUL when it does not, 0 when unset.
+  std::uint32_t code = read_into_growing_buffer(
+      [name](wchar_t* buffer, std::uint32_t size, std::uint32_t& length) -> std::uint32_t {
+        length = ::GetEnvironmentVariableW(name, buffer, size);
+        return length == 0 ? ::GetLastError() : 0;
+      },
+      value);
+  return code == 0 ? value : std::wstring();
+}
+
+}  // namespace
 
 std::string read_flags_text(const std::wstring& flags_path) {
   if (!query_status(flags_path, "query flags file").exists) return std::string();
@@ -26,4 +47,21 @@ std::string read_flags_text(const std::wstring& flags_path) {
     bytes.append(chunk, got);
   }
   return decode_text_mode(bytes);
+}
+
+std::vector<std::wstring> user_flags_paths(const std::string& app_id) {
+  std::vector<std::wstring> paths;
+  // The id is ASCII (is_valid_app_id), so it widens unit by unit.
+  const std::wstring folder_name(app_id.begin(), app_id.end());
+  for (const wchar_t* variable : {L"ProgramData", L"LOCALAPPDATA"}) {
+    const std::wstring folder = environment_value(variable);
+    if (!folder.empty()) paths.push_back(path_join(path_join(folder, folder_name), L"flags.txt"));
+  }
+  return paths;
+}
+
+std::string join_flags_texts(const std::string& first, const std::string& second) {
+  if (first.empty()) return second;
+  if (second.empty()) return first;
+  return first + ' ' + second;
 }

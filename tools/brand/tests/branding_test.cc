@@ -50,7 +50,8 @@ std::vector<std::pair<std::string, std::string>> strings_of(const version_string
 }
 
 // Indexes into brand_request::options, in launcher_option_fields' order.
-constexpr std::size_t forward_arguments = 0, failure_dialog = 1, expand_appdir = 2, transactional_update = 3;
+constexpr std::size_t forward_arguments = 0, failure_dialog = 1, expand_appdir = 2, transactional_update = 3,
+                      user_flags = 4;
 
 std::string options_of(const std::vector<pe_resource>& resources) {
   const pe_resource* options = find(resources, rt_rcdata, resource_name::string(u"LAUNCHER_OPTIONS"));
@@ -132,7 +133,7 @@ TEST_P(Branding, CarriesWhatWasAskedFor) {
   }
 
   EXPECT_EQ(options_of(resources), "launcher-options 1\nforward-arguments=on\nfailure-dialog=off\nexpand-appdir=on\n"
-                                   "transactional-update=off\n");
+                                   "transactional-update=off\nuser-flags=off\n");
   // The manifest, like every resource not named above, is unchanged.
   const pe_resource* manifest = find(resources, 24, resource_name::number(1));
   const std::vector<pe_resource> original = resources_of(input_);
@@ -200,7 +201,7 @@ TEST_P(Branding, KeepsWhatIsNotGivenAndDerivesTheDefaults) {
   EXPECT_EQ(text_of(derived, u"OriginalFilename"), "second");
   EXPECT_EQ(text_of(derived, u"InternalName"), "second");
   EXPECT_EQ(options_of(resources_of(brand_executable(once, second))),
-            "launcher-options 1\nforward-arguments=off\nfailure-dialog=on\nexpand-appdir=off\ntransactional-update=on\n");
+            "launcher-options 1\nforward-arguments=off\nfailure-dialog=on\nexpand-appdir=off\ntransactional-update=on\nuser-flags=off\n");
 
   // A free-text product version alone: kept as typed, its leading numbers
   // the binary product version and, without --version, the file version.
@@ -239,7 +240,8 @@ TEST_P(Branding, PrintsVersionIconsAndOptions) {
   for (const char* line : {"  binary file version: 2.5.1.0\n", "  ProductName: My App\n",
                            "  256x256, 32-bit, PNG, 700 bytes\n", "  48x48, 32-bit, BMP, 9640 bytes\n",
                            ": 3 images\n", "  forward-arguments=on\n", "  failure-dialog=off\n",
-                           "  transactional-update=off\n", "  language: 0x0409 (string table 040904B0)\n",
+                           "  transactional-update=off\n", "  user-flags=off\n",
+                           "  language: 0x0409 (string table 040904B0)\n",
                            "  file flags: none\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
 }
@@ -255,7 +257,7 @@ TEST(Branding, StartsFromAllOffWithoutAnOptionsResource) {
   request.options[failure_dialog] = true;
   const std::vector<pe_resource> branded = resources_of(brand_executable(make_test_pe(resources), request));
   EXPECT_EQ(options_of(branded), "launcher-options 1\nforward-arguments=off\nfailure-dialog=on\nexpand-appdir=off\n"
-                                 "transactional-update=off\n");
+                                 "transactional-update=off\nuser-flags=off\n");
   EXPECT_EQ(find(branded, rt_rcdata, resource_name::string(u"LAUNCHER_OPTIONS"))->language,
             resource_name::number(0));
 }
@@ -266,7 +268,7 @@ TEST(Branding, StartsFromAllOffWithoutAnOptionsResource) {
 TEST(Branding, SetsKeepsAndClearsTheAppId) {
   const std::vector<std::uint8_t> input = make_test_pe(launcher_like_resources());
   const std::string all_off =
-      "launcher-options 1\nforward-arguments=off\nfailure-dialog=off\nexpand-appdir=off\ntransactional-update=off\n";
+      "launcher-options 1\nforward-arguments=off\nfailure-dialog=off\nexpand-appdir=off\ntransactional-update=off\nuser-flags=off\n";
   brand_request set;
   set.output_file_name = "a.exe";
   set.app_id = "Example.Editor";
@@ -279,12 +281,35 @@ TEST(Branding, SetsKeepsAndClearsTheAppId) {
   keep.options[failure_dialog] = true;
   EXPECT_EQ(options_of(resources_of(brand_executable(with_id, keep))),
             "launcher-options 1\nforward-arguments=off\nfailure-dialog=on\nexpand-appdir=off\n"
-            "transactional-update=off\napp-id=Example.Editor\n");
+            "transactional-update=off\nuser-flags=off\napp-id=Example.Editor\n");
 
   brand_request clear;
   clear.output_file_name = "a.exe";
   clear.app_id = "";
   EXPECT_EQ(options_of(resources_of(brand_executable(with_id, clear))), all_off);
+}
+
+// user-flags needs an application id, the input's or one given with it.
+TEST(Branding, RefusesUserFlagsWithoutAnAppId) {
+  const std::vector<std::uint8_t> input = make_test_pe(launcher_like_resources());
+  brand_request alone;
+  alone.output_file_name = "a.exe";
+  alone.options[user_flags] = true;
+  try {
+    brand_executable(input, alone);
+    ADD_FAILURE() << "user-flags without an application id was branded";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "--user-flags: needs an application id (--app-id), which names the folders its "
+                               "flags.txt files are found in");
+  }
+  brand_request with_id = alone;
+  with_id.app_id = "Example.Editor";
+  const std::vector<std::uint8_t> branded = brand_executable(input, with_id);
+  EXPECT_NE(options_of(resources_of(branded)).find("\nuser-flags=on\napp-id=Example.Editor\n"), std::string::npos);
+  brand_request clear_id;
+  clear_id.output_file_name = "a.exe";
+  clear_id.app_id = "";
+  EXPECT_THROW(brand_executable(branded, clear_id), std::runtime_error) << "the id goes, user-flags stays on";
 }
 
 TEST(brand_request, NamesTheOptionThatIsWrong) {
@@ -387,7 +412,7 @@ TEST(Branding, BrandsEveryLanguageOfTheVersionAndOptions) {
       ++texts;
       EXPECT_EQ(std::string(r.data.begin(), r.data.end()),
                 "launcher-options 1\nforward-arguments=off\nfailure-dialog=on\nexpand-appdir=off\n"
-                "transactional-update=off\n");
+                "transactional-update=off\nuser-flags=off\n");
     }
   }
   EXPECT_EQ(versions, 2u);
