@@ -15,8 +15,8 @@ namespace {
 
 using e2e::install_layout;
 
-const wchar_t* const all_options = L"launcher_all_options.exe";
-const char* const all_options_id = "Example.Launcher.AllOptions";
+const wchar_t* const desktop_options = L"launcher_desktop.exe";
+const char* const desktop_id = "Example.Launcher.Desktop";
 constexpr unsigned long title_is_app_id = 0x1000;  // STARTF_TITLEISAPPID
 
 unsigned long startup_flags(const install_layout& app, unsigned run) {
@@ -39,7 +39,7 @@ bool explicit_app_id_implemented() {
 // The runtime starts with the id, and the system gives it to the process as
 // its explicit AppUserModelID, which the taskbar groups by.
 TEST(AppId, TheRuntimeStartsWithIt) {
-  install_layout app(true, L"App", all_options);
+  install_layout app(true, L"App", desktop_options);
   const bool ask_runtime = explicit_app_id_implemented();
   if (ask_runtime) app.script("app-id app-id.txt\n");
 
@@ -49,11 +49,11 @@ TEST(AppId, TheRuntimeStartsWithIt) {
   ASSERT_EQ(app.runs(), 1u);
   EXPECT_EQ(startup_flags(app, 1), 0x101ul | title_is_app_id)
       << "STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW | STARTF_TITLEISAPPID";
-  EXPECT_EQ(app.startup(1)["title"], all_options_id);
+  EXPECT_EQ(app.startup(1)["title"], desktop_id);
   if (!ask_runtime)
     GTEST_SKIP() << test_support::platform_lacks("GetCurrentProcessExplicitAppUserModelID",
                                                  "it answers E_NOTIMPL (Wine 8), so the runtime's id is not asked");
-  EXPECT_EQ(test_support::read_file(app / L"app-id.txt"), std::string("id ") + all_options_id);
+  EXPECT_EQ(test_support::read_file(app / L"app-id.txt"), std::string("id ") + desktop_id);
 }
 
 // ProgramData and LOCALAPPDATA pointed into a scratch folder for one test,
@@ -75,8 +75,8 @@ struct flags_folders {
   ~flags_folders() {
     for (int i = 0; i < 2; ++i) ::SetEnvironmentVariableW(names[i], was_set[i] ? saved[i].c_str() : nullptr);
   }
-  std::wstring administrator_file() const { return scratch / L"ProgramData\\Example.Launcher.AllOptions\\flags.txt"; }
-  std::wstring user_file() const { return scratch / L"LOCALAPPDATA\\Example.Launcher.AllOptions\\flags.txt"; }
+  std::wstring administrator_file() const { return scratch / L"ProgramData\\Example.Launcher.Desktop\\flags.txt"; }
+  std::wstring user_file() const { return scratch / L"LOCALAPPDATA\\Example.Launcher.Desktop\\flags.txt"; }
 };
 
 struct flags_case {
@@ -104,7 +104,7 @@ void put_flags_file(const std::wstring& path, const char* text) {
 // one adds nothing.
 TEST_P(UserFlags, FollowTheInstallationsInOrder) {
   const flags_case& c = GetParam();
-  install_layout app(true, L"App", all_options);
+  install_layout app(true, L"App", desktop_options);
   flags_folders folders;
   put_flags_file(app / L"flags.txt", c.installation);
   put_flags_file(folders.administrator_file(), c.administrator);
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
 // $APPDIR stands for the base directory in the added files too, when
 // expand-appdir is on (as it is in this launcher).
 TEST(UserFlagsAppdir, ExpandsInTheAddedFiles) {
-  install_layout app(true, L"App", all_options);
+  install_layout app(true, L"App", desktop_options);
   flags_folders folders;
   test_support::write_file(folders.user_file(), "\"-Dplugins=$APPDIR\\plugins\"");
 

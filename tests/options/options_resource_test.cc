@@ -39,8 +39,9 @@ TEST(OptionsResource, IsEmbeddedCanonicalAndLanguageNeutral) {
       {LAUNCHER_FILE_NAME,
        {DEFAULT_FORWARD_ARGUMENTS != 0, DEFAULT_FAILURE_DIALOG != 0, DEFAULT_EXPAND_APPDIR != 0,
         DEFAULT_TRANSACTIONAL_UPDATE != 0, DEFAULT_USER_FLAGS != 0, DEFAULT_APP_ID}},
-      {L"launcher_all_options.exe", {true, true, true, false, true, "Example.Launcher.AllOptions"}},
-      {L"launcher_all_options_console.exe", {true, true, true, false, true, "Example.Launcher.AllOptions"}},
+      {L"launcher_all_options.exe", {true, true, true, false, false, ""}},
+      {L"launcher_all_options_console.exe", {true, true, true, false, false, ""}},
+      {L"launcher_desktop.exe", {false, false, true, false, true, "Example.Launcher.Desktop"}},
   };
   for (const embedded_case& c : cases) {
     SCOPED_TRACE(test_support::narrow(c.file));
