@@ -5,25 +5,23 @@
 #include "common/file_status.h"
 #include "common/launch_error.h"
 #include "common/unique_handle.h"
-#include "common/growing_buffer.h"
 #include "common/path_text.h"
 #include "launch/text_mode.h"
 
 namespace {
 
-// An environment variable's value, or empty when it is unset (or cannot
-// be read whole).
+// An environment variable's value, or empty when it is unset. Asked twice:
+// GetEnvironmentVariableW gives the size needed with the NUL when the buffer
+// is short, the length without it when the value fits, 0 when unset.
 std::wstring environment_value(const wchar_t* name) {
   std::wstring value;
-  // GetEnvironmentVariableW returns the length without the NUL when the
-  // value fits, the size needed with the NUL when it does not, 0 when unset.
-  std::uint32_t code = read_into_growing_buffer(
-      [name](wchar_t* buffer, std::uint32_t size, std::uint32_t& length) -> std::uint32_t {
-        length = ::GetEnvironmentVariableW(name, buffer, size);
-        return length == 0 ? ::GetLastError() : 0;
-      },
-      value);
-  return code == 0 ? value : std::wstring();
+  DWORD needed = ::GetEnvironmentVariableW(name, nullptr, 0);
+  if (needed == 0) return value;
+  value.resize(needed);
+  DWORD length = ::GetEnvironmentVariableW(name, &value[0], needed);
+  // A value that changed in between is taken as unset.
+  value.resize(length < needed ? length : 0);
+  return value;
 }
 
 }  // namespace
