@@ -37,10 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!text.empty() && text.back() == '\n' && text.size() + 20 <= launcher_options_max_size)
     FUZZ_CHECK(parse_launcher_options(std::string(text) + "future-option=on\n") == parsed);
   // A later line wins: switching everything off at the end turns all off.
-  if (text.size() + 110 <= launcher_options_max_size && text.find('\n') != std::string_view::npos)
+  if (text.size() + 130 <= launcher_options_max_size && text.find('\n') != std::string_view::npos)
     FUZZ_CHECK(parse_launcher_options(std::string(text) +
                                       "\nforward-arguments=off\nfailure-dialog=off\nexpand-appdir=off\n"
-                                      "transactional-update=off\n") == off);
+                                      "transactional-update=off\nuser-flags=off\napp-id=\n") == off);
 
   // $APPDIR: the expansion with a base directory without the name leaves
   // none behind, and never ends the value in a separator.
