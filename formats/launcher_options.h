@@ -16,6 +16,7 @@ struct launcher_options {
   bool failure_dialog = false;        // a failure with nowhere to report it shows a message box
   bool expand_appdir = false;         // $APPDIR in flags.txt becomes the base directory
   bool transactional_update = false;  // staged updates are applied as one transaction
+  bool user_flags = false;            // the administrator's and the user's flags.txt follow (needs app_id)
   // The application's own identity on the desktop (an AppUserModelID, see
   // is_valid_app_id); empty: none, the system derives one from the
   // runtime's path.
@@ -32,7 +33,7 @@ struct launcher_options {
   bool operator==(const launcher_options& other) const {
     return forward_arguments == other.forward_arguments && failure_dialog == other.failure_dialog &&
            expand_appdir == other.expand_appdir && transactional_update == other.transactional_update &&
-           app_id == other.app_id && single_instance == other.single_instance &&
+           user_flags == other.user_flags && app_id == other.app_id && single_instance == other.single_instance &&
            probation_seconds == other.probation_seconds && probation_starts == other.probation_starts;
   }
   bool operator!=(const launcher_options& other) const { return !(*this == other); }
@@ -59,6 +60,7 @@ constexpr launcher_option_field launcher_option_fields[] = {
     {"failure-dialog", &launcher_options::failure_dialog},
     {"expand-appdir", &launcher_options::expand_appdir},
     {"transactional-update", &launcher_options::transactional_update},
+    {"user-flags", &launcher_options::user_flags, false},
     {"single-instance", &launcher_options::single_instance, false},
 };
 

@@ -69,7 +69,8 @@ std::wstring launcher_failure_message(const std::wstring& product, const std::ws
 }
 
 std::wstring application_failure_message(const std::wstring& product, std::uint32_t status,
-                                         const std::string& last_output) {
+                                         const std::string& last_output,
+                                         const std::vector<std::wstring>& added_flags_files) {
   std::wstring text = product;
   text += L" ended unexpectedly (exit status ";
   append_status(text, status);
@@ -78,6 +79,17 @@ std::wstring application_failure_message(const std::wstring& product, std::uint3
   } else {
     text += L").\n\nThe last lines it wrote:\n\n";
     text += widen_lossy(last_output);
+  }
+  // A wrong option in any of them stops the runtime alike; the later files
+  // are the ones an administrator or the user may have edited.
+  if (!added_flags_files.empty()) {
+    text += L"\n\nWhat to check: the runtime's options, read in this order from flags.txt in the "
+            L"application's folder";
+    for (const std::wstring& file : added_flags_files) {
+      text += L", then ";
+      text += file;
+    }
+    text += L'.';
   }
   return text;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // A failure the user can see, for a launcher started from the desktop,
 // where standard output and standard error go nowhere. The entry point
@@ -26,9 +27,12 @@ std::wstring product_name();
 std::wstring launcher_failure_message(const std::wstring& product, const std::wstring& report);
 
 // The text for the application's failure: its exit status, then the last
-// lines it wrote (raw bytes, decoded from the ANSI code page), if any.
+// lines it wrote (raw bytes, decoded from the ANSI code page), if any, then,
+// when `added_flags_files` names any (the user-flags option), what to
+// check: the runtime's options files in the order they are read.
 std::wstring application_failure_message(const std::wstring& product, std::uint32_t status,
-                                         const std::string& last_output);
+                                         const std::string& last_output,
+                                         const std::vector<std::wstring>& added_flags_files = {});
 
 // Whether someone can answer a box now: the process's window station is
 // the visible, interactive one (WSF_VISIBLE), and the system is not shutting

@@ -76,6 +76,11 @@ std::uint32_t launch(const std::wstring& launcher_path, output_stream& out, cons
   for (bool reverted = true; reverted;) {
     reverted = false;
     std::string flags_text = read_flags_text(flags_path);
+    // Read after flags.txt and by the same rules, so that a later -Xmx (the
+    // one the runtime takes) comes from the user, then the administrator.
+    if (extras.user_flags && !extras.child.app_id.empty())
+      for (const std::wstring& path : user_flags_paths(extras.child.app_id))
+        flags_text = join_flags_texts(flags_text, read_flags_text(path));
     // The base directory is encoded only when it is needed, so a text
     // without $APPDIR cannot fail here.
     if (extras.expand_appdir && flags_text.find(appdir_variable) != std::string::npos)

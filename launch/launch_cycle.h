@@ -23,6 +23,9 @@ struct launch_extras {
   // Apply updates whole or not at all, finish an interrupted one at start
   // and apply a sealed one before the application starts.
   bool transactional_update = false;
+  // Add the administrator's and the user's flags files after flags.txt
+  // (user_flags_paths, by child.app_id); without an id there are none.
+  bool user_flags = false;
   // When an update on probation is confirmed or reverted (transactional
   // updates only).
   probation_rules probation;

@@ -10,6 +10,7 @@
 #include "launch/application_arguments.h"
 #include "launch/exit_status.h"
 #include "launch/failure_dialog.h"
+#include "launch/flags.h"
 #include "launch/invocation.h"
 #include "launch/launch_cycle.h"
 #include "launch/options_resource.h"
@@ -90,6 +91,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     extras.transactional_update = options.transactional_update;
     extras.probation = {options.probation_seconds, options.probation_starts};
     extras.child.app_id = options.app_id;
+    extras.user_flags = options.user_flags;
     extras.child.no_console_window = !console_variant;
     // The options text turns it on only with an id. A later start hands
     // over the arguments it would forward, as the application's main would
@@ -131,7 +133,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
       text = launcher_failure_message(product, report);
     } else {
       std::string last_output = application_tail ? output_tail_text(*application_tail) : std::string();
-      text = application_failure_message(product, status, last_output);
+      std::vector<std::wstring> added_flags_files;
+      if (options.user_flags && !options.app_id.empty()) added_flags_files = user_flags_paths(options.app_id);
+      text = application_failure_message(product, status, last_output, added_flags_files);
     }
     show_failure_dialog(product, text);
   }

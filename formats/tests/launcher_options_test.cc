@@ -18,12 +18,12 @@ struct options_case {
 void PrintTo(const options_case& c, std::ostream* out) { *out << c.name; }
 
 const launcher_options all_off{};
-const launcher_options all_on{true, true, true, true, ""};
-const launcher_options forward_only{true, false, false, false, ""};
-const launcher_options dialog_only{false, true, false, false, ""};
-const launcher_options transactional_only{false, false, false, true, ""};
-const launcher_options id_only{false, false, false, false, "Example.Editor"};
-const launcher_options single_instance_with_id{false, false, false, false, "Example.Editor", true};
+const launcher_options all_on{true, true, true, true, true, ""};
+const launcher_options forward_only{true, false, false, false, false, ""};
+const launcher_options dialog_only{false, true, false, false, false, ""};
+const launcher_options transactional_only{false, false, false, true, false, ""};
+const launcher_options id_only{false, false, false, false, false, "Example.Editor"};
+const launcher_options single_instance_with_id{false, false, false, false, false, "Example.Editor", true};
 
 class ParseLauncherOptions : public testing::TestWithParam<options_case> {};
 
@@ -34,6 +34,7 @@ TEST_P(ParseLauncherOptions, GivesTheOptionsTheTextSets) {
   EXPECT_EQ(parsed.failure_dialog, c.expected.failure_dialog);
   EXPECT_EQ(parsed.expand_appdir, c.expected.expand_appdir);
   EXPECT_EQ(parsed.transactional_update, c.expected.transactional_update);
+  EXPECT_EQ(parsed.user_flags, c.expected.user_flags);
   EXPECT_EQ(parsed.app_id, c.expected.app_id);
   EXPECT_EQ(parsed.single_instance, c.expected.single_instance);
 }
@@ -48,14 +49,15 @@ INSTANTIATE_TEST_SUITE_P(
                      header + "forward-arguments=off\nfailure-dialog=off\nexpand-appdir=off\ntransactional-update=off\n",
                      all_off},
         options_case{"CanonicalAllOn",
-                     header + "forward-arguments=on\nfailure-dialog=on\nexpand-appdir=on\ntransactional-update=on\n",
+                     header + "forward-arguments=on\nfailure-dialog=on\nexpand-appdir=on\ntransactional-update=on\n"
+                              "user-flags=on\n",
                      all_on},
         options_case{"ThreeOptionTextOfAnOlderBuild",
                      header + "forward-arguments=on\nfailure-dialog=off\nexpand-appdir=off\n", forward_only},
         options_case{"TransactionalUpdateAlone", header + "transactional-update=on\n", transactional_only},
         options_case{"HeaderOnly", header, all_off},
         options_case{"AnyOrder",
-                     header + "transactional-update=on\nexpand-appdir=on\nfailure-dialog=on\nforward-arguments=on\n",
+                     header + "user-flags=on\ntransactional-update=on\nexpand-appdir=on\nfailure-dialog=on\nforward-arguments=on\n",
                      all_on},
         options_case{"CrLfLines", "launcher-options 1\r\nforward-arguments=on\r\n", forward_only},
         options_case{"LastLineWithoutLf", header + "forward-arguments=on", forward_only},
@@ -104,7 +106,7 @@ TEST(CanonicalLauncherOptions, IsTheSharedFormatAndReadsBack) {
   EXPECT_EQ(canonical_launcher_options(all_off),
             "launcher-options 1\nforward-arguments=off\nfailure-dialog=off\nexpand-appdir=off\n"
             "transactional-update=off\n");
-  EXPECT_EQ(canonical_launcher_options(launcher_options{true, false, true, false, ""}),
+  EXPECT_EQ(canonical_launcher_options(launcher_options{true, false, true, false, false, ""}),
             "launcher-options 1\nforward-arguments=on\nfailure-dialog=off\nexpand-appdir=on\n"
             "transactional-update=off\n");
   EXPECT_EQ(canonical_launcher_options(transactional_only),
@@ -119,11 +121,11 @@ TEST(CanonicalLauncherOptions, IsTheSharedFormatAndReadsBack) {
   EXPECT_EQ(canonical_launcher_options(single_instance_with_id),
             "launcher-options 1\nforward-arguments=off\nfailure-dialog=off\nexpand-appdir=off\n"
             "transactional-update=off\nsingle-instance=on\napp-id=Example.Editor\n");
-  for (int bits = 0; bits < 64; ++bits) {
+  for (int bits = 0; bits < 128; ++bits) {
     // Single-instance without an id reads back as off (above).
-    if ((bits & 48) == 32) continue;
-    launcher_options options{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0,
-                             (bits & 16) != 0 ? "A.b-c_9" : "", (bits & 32) != 0};
+    if ((bits & 96) == 64) continue;
+    launcher_options options{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0,
+                             (bits & 32) != 0 ? "A.b-c_9" : "", (bits & 64) != 0};
     EXPECT_TRUE(parse_launcher_options(canonical_launcher_options(options)) == options) << bits;
   }
 }

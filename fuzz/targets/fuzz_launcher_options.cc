@@ -36,14 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // An option of a newer launcher appended as a line changes nothing.
   if (!text.empty() && text.back() == '\n' && text.size() + 20 <= launcher_options_max_size)
     FUZZ_CHECK(parse_launcher_options(std::string(text) + "future-option=on\n") == parsed);
-  // A later line wins: switching every option off at the end turns each
-  // one off (the application id is a value, not a switch, and stays).
+  // A later line wins: switching every option off at the end, and an
+  // empty id, turn all off.
   std::string all_off = "\n";
   for (const launcher_option_field& option : launcher_option_fields) all_off += std::string(option.name) + "=off\n";
-  if (text.size() + all_off.size() <= launcher_options_max_size && text.find('\n') != std::string_view::npos) {
-    const launcher_options switched = parse_launcher_options(std::string(text) + all_off);
-    for (const launcher_option_field& option : launcher_option_fields) FUZZ_CHECK(!(switched.*option.field));
-  }
+  all_off += "app-id=\n";
+  if (text.size() + all_off.size() <= launcher_options_max_size && text.find('\n') != std::string_view::npos)
+    FUZZ_CHECK(parse_launcher_options(std::string(text) + all_off) == off);
 
   // $APPDIR: the expansion with a base directory without the name leaves
   // none behind, and never ends the value in a separator.

@@ -38,11 +38,12 @@ TEST(OptionsResource, IsEmbeddedCanonicalAndLanguageNeutral) {
   const embedded_case cases[] = {
       {LAUNCHER_FILE_NAME,
        {DEFAULT_FORWARD_ARGUMENTS != 0, DEFAULT_FAILURE_DIALOG != 0, DEFAULT_EXPAND_APPDIR != 0,
-        DEFAULT_TRANSACTIONAL_UPDATE != 0, DEFAULT_APP_ID, DEFAULT_SINGLE_INSTANCE != 0}},
+        DEFAULT_TRANSACTIONAL_UPDATE != 0, DEFAULT_USER_FLAGS != 0, DEFAULT_APP_ID, DEFAULT_SINGLE_INSTANCE != 0}},
       // Without single-instance: its tests that start the same launcher at once would meet
       // each other's instances.
-      {L"launcher_all_options.exe", {true, true, true, false, "Example.Launcher.AllOptions"}},
-      {L"launcher_all_options_console.exe", {true, true, true, false, "Example.Launcher.AllOptions"}},
+      {L"launcher_all_options.exe", {true, true, true, false, false, "Example.Launcher.AllOptions"}},
+      {L"launcher_all_options_console.exe", {true, true, true, false, false, "Example.Launcher.AllOptions"}},
+      {L"launcher_desktop.exe", {false, false, true, false, true, "Example.Launcher.Desktop"}},
   };
   for (const embedded_case& c : cases) {
     SCOPED_TRACE(test_support::narrow(c.file));

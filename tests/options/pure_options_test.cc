@@ -190,6 +190,11 @@ TEST(FailureMessage, NamesTheStatusAndShowsTheOutput) {
             L"A ended unexpectedly (exit status 0xFFFFF");
   EXPECT_EQ(application_failure_message(L"A", 268435455u, "").substr(0, 44),
             L"A ended unexpectedly (exit status 268435455)");
+  // With user-flags, what to check: every options file, in reading order.
+  EXPECT_EQ(application_failure_message(L"A", 1, "", {L"C:\\ProgramData\\A\\flags.txt", L"C:\\L\\A\\flags.txt"}),
+            L"A ended unexpectedly (exit status 1).\n\nIt wrote nothing before it ended.\n\nWhat to check: the "
+            L"runtime's options, read in this order from flags.txt in the application's folder, then "
+            L"C:\\ProgramData\\A\\flags.txt, then C:\\L\\A\\flags.txt.");
   if (::GetACP() == 1252) {
     EXPECT_EQ(application_failure_message(L"A", 2, "caf\xE9").substr(65), L"caf\u00E9");
   }

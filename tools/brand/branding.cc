@@ -144,6 +144,11 @@ void replace_options(std::vector<pe_resource>& resources, const brand_request& r
   if (options.single_instance && options.app_id.empty())
     throw brand_error("--single-instance is refused: the launcher has no app-id, and later starts find the "
                       "running instance by it (give --app-id ID as well)");
+  // The added flags files are found by the application id; without one the
+  // option would do nothing, which a packager would not notice.
+  if (options.user_flags && options.app_id.empty())
+    throw brand_error("--user-flags: needs an application id (--app-id), which names the folders its flags.txt "
+                      "files are found in");
   const std::string text = canonical_launcher_options(options);
   set_in_every_language(resources, rt_rcdata, name, std::vector<std::uint8_t>(text.begin(), text.end()));
 }

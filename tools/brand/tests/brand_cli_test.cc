@@ -140,8 +140,8 @@ TEST_F(BrandCli, HelpListsEveryOptionWithItsDefault) {
         "--copyright", "--trademarks", "--comments", "--private-build", "--special-build", "--app-id", "--language",
         "--prerelease, --no-prerelease", "--forward-arguments, --no-forward-arguments",
         "--failure-dialog, --no-failure-dialog", "--expand-appdir, --no-expand-appdir",
-        "--transactional-update, --no-transactional-update", "--probation-seconds", "--probation-starts",
-        "--strip-signature", "--print", "--tool-version",
+        "--transactional-update, --no-transactional-update", "--user-flags, --no-user-flags", "--probation-seconds",
+        "--probation-starts", "--strip-signature", "--print", "--tool-version",
         "--help", "  --  "})
     EXPECT_NE(output_.find(option), std::string::npos) << option;
   EXPECT_NE(output_.find("default: --product-name"), std::string::npos);

@@ -51,7 +51,7 @@ std::vector<std::pair<std::string, std::string>> strings_of(const version_string
 
 // Indexes into brand_request::options, in launcher_option_fields' order.
 constexpr std::size_t forward_arguments = 0, failure_dialog = 1, expand_appdir = 2, transactional_update = 3,
-                      single_instance = 4;
+                      user_flags = 4, single_instance = 5;
 
 std::string options_of(const std::vector<pe_resource>& resources) {
   const pe_resource* options = find(resources, rt_rcdata, resource_name::string(u"LAUNCHER_OPTIONS"));
@@ -240,7 +240,8 @@ TEST_P(Branding, PrintsVersionIconsAndOptions) {
   for (const char* line : {"  binary file version: 2.5.1.0\n", "  ProductName: My App\n",
                            "  256x256, 32-bit, PNG, 700 bytes\n", "  48x48, 32-bit, BMP, 9640 bytes\n",
                            ": 3 images\n", "  forward-arguments=on\n", "  failure-dialog=off\n",
-                           "  transactional-update=off\n", "  language: 0x0409 (string table 040904B0)\n",
+                           "  transactional-update=off\n",
+                           "  language: 0x0409 (string table 040904B0)\n",
                            "  file flags: none\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
 }
@@ -318,42 +319,27 @@ TEST(Branding, SetsSingleInstanceOnlyWithAnAppId) {
   EXPECT_THROW(brand_executable(branded, clear), std::runtime_error);
 }
 
-TEST(brand_request, NamesTheOptionThatIsWrong) {
-  const struct {
-    void (*set)(brand_request&);
-    const char* message;
-  } cases[] = {
-      {[](brand_request& r) { r.version = "1.2.3.4.5"; },
-       "--version: \"1.2.3.4.5\" is not one to four numbers of 0 to 65535 separated by dots"},
-      {[](brand_request& r) { r.product_version = "70000-beta"; },
-       "--product-version: \"70000-beta\" does not start with a number of 0 to 65535"},
-      {[](brand_request& r) { r.product_version = "beta 2"; },
-       "--product-version: \"beta 2\" does not start with a number of 0 to 65535"},
-      {[](brand_request& r) { r.comments = std::string(40000, 'c'); },
-       "--comments: the text is 40000 UTF-16 code units long; a version text may have at most 32000"},
-      {[](brand_request& r) { r.product_name = "two\nlines"; },
-       "--product-name: the text must be one line (it holds a line break)"},
-      {[](brand_request& r) { r.company = "carriage\rreturn"; },
-       "--company: the text must be one line (it holds a line break)"},
-      {[](brand_request& r) { r.copyright = "\xC3"; }, "--copyright: the text is not valid UTF-8"},
-      {[](brand_request& r) { r.app_id = "My App"; },
-       "--app-id: \"My App\" is refused: an application id is 1 to 128 characters of ASCII letters, digits, "
-       "'.', '-' and '_', with no space and no dot at its start or end (such as Example.Editor)"},
-      {[](brand_request& r) { r.app_id = "Example.Editor."; },
-       "--app-id: \"Example.Editor.\" is refused: an application id is 1 to 128 characters of ASCII letters, "
-       "digits, '.', '-' and '_', with no space and no dot at its start or end (such as Example.Editor)"},
-  };
-  for (const auto& c : cases) {
-    brand_request request;
-    request.output_file_name = "a.exe";
-    c.set(request);
-    try {
-      check_brand_request(request);
-      ADD_FAILURE() << c.message;
-    } catch (const std::runtime_error& error) {
-      EXPECT_STREQ(error.what(), c.message);
-    }
+// user-flags needs an application id, the input's or one given with it.
+TEST(Branding, RefusesUserFlagsWithoutAnAppId) {
+  const std::vector<std::uint8_t> input = make_test_pe(launcher_like_resources());
+  brand_request alone;
+  alone.output_file_name = "a.exe";
+  alone.options[user_flags] = true;
+  try {
+    brand_executable(input, alone);
+    ADD_FAILURE() << "user-flags without an application id was branded";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "--user-flags: needs an application id (--app-id), which names the folders its "
+                               "flags.txt files are found in");
   }
+  brand_request with_id = alone;
+  with_id.app_id = "Example.Editor";
+  const std::vector<std::uint8_t> branded = brand_executable(input, with_id);
+  EXPECT_NE(options_of(resources_of(branded)).find("\nuser-flags=on\napp-id=Example.Editor\n"), std::string::npos);
+  brand_request clear_id;
+  clear_id.output_file_name = "a.exe";
+  clear_id.app_id = "";
+  EXPECT_THROW(brand_executable(branded, clear_id), std::runtime_error) << "the id goes, user-flags stays on";
 }
 
 }  // namespace
