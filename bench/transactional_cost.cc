@@ -1,7 +1,8 @@
 // The price of transactional updates, with the option on against off in
 // the same run, in alternation, each result checked:
 //   - the merge, in process: apply_transactional_update (plan, journal,
-//     backup renames, commit, backup deletion) against apply_staged_update
+//     backup renames, commit) and the confirmation that deletes the backup
+//     (confirm_probation) against apply_staged_update
 //     on the same staged trees, 20,000 files in 400 directories, half of
 //     them replacing installed files; and the per-file cost from 2,000 to
 //     20,000 files;
@@ -32,6 +33,7 @@
 #include "common/report.h"
 #include "staged_update/apply_staged_update.h"
 #include "update_transaction/backup_cleanup.h"
+#include "update_transaction/probation.h"
 #include "update_transaction/transactional_update.h"
 
 namespace {
@@ -54,9 +56,11 @@ double timed_merge(const std::wstring& work, const tree_shape& shape, bool trans
   update_outcome outcome = update_outcome::nothing_staged;
   try {
     outcome = transactional ? apply_transactional_update(base) : apply_staged_update(base);
-    // The launcher deletes the backup behind the application's restart;
-    // here, where nothing restarts, right away, so that the figure holds
-    // the whole work.
+    // The launcher confirms the update on probation (which deletes its
+    // backup) at the application's end, behind its restart when one
+    // follows; here, where nothing restarts, right away, so that the
+    // figure holds the whole work.
+    if (transactional) confirm_probation(base);
     start_backup_deletion();
     finish_backup_deletion();
   } catch (const launch_error& error) {

@@ -28,6 +28,28 @@ bool* option_named(launcher_options& options, std::string_view name) {
   return nullptr;
 }
 
+// A decimal number within [lowest, highest], or false.
+bool parse_number(std::string_view value, std::uint32_t lowest, std::uint32_t highest, std::uint32_t* number) {
+  if (value.empty() || value.size() > 9) return false;
+  std::uint32_t parsed = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return false;
+    parsed = parsed * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  if (parsed < lowest || parsed > highest) return false;
+  *number = parsed;
+  return true;
+}
+
+std::string decimal(std::uint32_t value) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + value % 10));
+    value /= 10;
+  } while (value != 0);
+  return digits;
+}
+
 }  // namespace
 
 bool is_valid_app_id(std::string_view id) {
@@ -58,6 +80,12 @@ launcher_options parse_launcher_options(std::string_view text) {
     }
     bool* option = option_named(options, name);
     if (option != nullptr) *option = value == "on";
+    for (const launcher_number_field& number : launcher_number_fields) {
+      if (number.name != name) continue;
+      const launcher_options defaults;
+      options.*number.field = defaults.*number.field;
+      parse_number(value, number.lowest, number.highest, &(options.*number.field));
+    }
   }
   // The running instance is found by the id: without one there is none.
   if (options.app_id.empty()) options.single_instance = false;
@@ -77,6 +105,12 @@ std::string canonical_launcher_options(const launcher_options& options) {
     text += '=';
     text += options.app_id;
     text += '\n';
+  }
+  const launcher_options defaults;
+  for (const launcher_number_field& number : launcher_number_fields) {
+    if (options.*number.field == defaults.*number.field) continue;
+    text += number.name;
+    text += '=' + decimal(options.*number.field) + '\n';
   }
   return text;
 }

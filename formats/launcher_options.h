@@ -6,6 +6,7 @@
 // do. One reader and one writer, so that the three always agree.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,11 +24,17 @@ struct launcher_options {
   // A later start hands its arguments to the running instance, found by
   // app_id (single_instance/); without an id it stays off.
   bool single_instance = false;
+  // With transactional updates: how long one run of an update on probation
+  // must last to confirm it, and how many failed starts revert it
+  // (update_transaction/probation.h).
+  std::uint32_t probation_seconds = 60;
+  std::uint32_t probation_starts = 2;
 
   bool operator==(const launcher_options& other) const {
     return forward_arguments == other.forward_arguments && failure_dialog == other.failure_dialog &&
            expand_appdir == other.expand_appdir && transactional_update == other.transactional_update &&
-           user_flags == other.user_flags && app_id == other.app_id && single_instance == other.single_instance;
+           user_flags == other.user_flags && app_id == other.app_id && single_instance == other.single_instance &&
+           probation_seconds == other.probation_seconds && probation_starts == other.probation_starts;
   }
   bool operator!=(const launcher_options& other) const { return !(*this == other); }
 };
@@ -74,6 +81,20 @@ constexpr std::string_view app_id_rule =
 // beginning nor ending with a dot.
 bool is_valid_app_id(std::string_view id);
 
+// The number options, "<name>=<decimal>": each with its default and its
+// range; the canonical text lists one only when it is not the default.
+struct launcher_number_field {
+  std::string_view name;
+  std::uint32_t launcher_options::*field;
+  std::uint32_t lowest;
+  std::uint32_t highest;
+};
+
+constexpr launcher_number_field launcher_number_fields[] = {
+    {"probation-seconds", &launcher_options::probation_seconds, 1, 86400},
+    {"probation-starts", &launcher_options::probation_starts, 1, 10},
+};
+
 // Reads the options text: lines ended by LF (a CR right before an LF is
 // dropped; the last line may lack its LF). The first line must be exactly
 // "launcher-options 1", else every option is off: a format this launcher
@@ -83,14 +104,15 @@ bool is_valid_app_id(std::string_view id);
 // (so does a known name with no "=" at all), and of a name given twice the
 // last counts. "app-id=<id>" sets the application id; a value that
 // is_valid_app_id refuses leaves none, and single-instance is off without
-// an id. A text of more than
+// an id. A number option takes decimal digits within its range; any other
+// value leaves its default. A text of more than
 // launcher_options_max_size bytes turns every option off. Never fails.
 launcher_options parse_launcher_options(std::string_view text);
 
 // The canonical text of a set of options, as the build and the branding
 // tool write it: the header, then every option of launcher_option_fields
 // in that order, each "on" or "off" (single-instance only when on), then
-// "app-id=<id>" only when there is
-// an id (so a launcher without one carries the text of a build that knew no
-// id), every line ended by one LF.
+// "app-id=<id>" only when there is an id, then each number option that is
+// not its default (so a launcher without them carries the text of a build
+// that knew none), every line ended by one LF.
 std::string canonical_launcher_options(const launcher_options& options);

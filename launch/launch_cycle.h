@@ -6,6 +6,7 @@
 
 #include "child/output_stream.h"
 #include "child/run_child.h"
+#include "update_transaction/probation.h"
 
 struct install_lock;
 
@@ -25,6 +26,9 @@ struct launch_extras {
   // Add the administrator's and the user's flags files after flags.txt
   // (user_flags_paths, by child.app_id); without an id there are none.
   bool user_flags = false;
+  // When an update on probation is confirmed or reverted (transactional
+  // updates only).
+  probation_rules probation;
   // How every run of the runtime starts: the application's id on the
   // desktop (launcher_options::app_id).
   child_start child;
@@ -42,11 +46,15 @@ struct launch_extras {
 // takes its turn through the installation's lock (update_transaction/install_lock.h),
 // and the backup of a committed update is deleted while the application
 // starts and runs again, ending before the next turn or the cycle's end
-// (update_transaction/backup_cleanup.h). Each run starts as `child` says
-// (see run_child).
+// (update_transaction/backup_cleanup.h). Each run of an update on
+// probation settles it as `probation` says; when that reverts the update,
+// the cycle ends with `*reverted` set, so that the previous version starts
+// with its own launch command. Each run starts as `child` says (see
+// run_child).
 std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::string& launch_command,
                                output_stream& out, std::wstring* start_report = nullptr,
-                               install_lock* lock = nullptr, const child_start& child = child_start());
+                               install_lock* lock = nullptr, const child_start& child = child_start(),
+                               const probation_rules& probation = {}, bool* reverted = nullptr);
 
 // The whole launcher after process start-up: resolves the base directory
 // from the launcher's executable path (module_file_name), composes the
@@ -55,7 +63,9 @@ std::uint32_t run_launch_cycle(const std::wstring& base_directory, const std::st
 // With transactional updates, an interrupted update is finished and a
 // sealed one applied first, before flags.txt is read.
 // The same command serves every run, so an application restarted after its
-// update gets the forwarded arguments again.
+// update gets the forwarded arguments again; only the previous version
+// that a revert brings back gets a command built again from its own
+// flags.txt.
 // With single_instance, a start that finds the application running
 // hands it its arguments and returns 0 without a run; the first start
 // serves later ones until the last run has ended. It decides after the

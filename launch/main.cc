@@ -89,6 +89,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
       extras.application_arguments = forwarded_arguments(::GetCommandLineW(), launcher_path);
     extras.expand_appdir = options.expand_appdir;
     extras.transactional_update = options.transactional_update;
+    extras.probation = {options.probation_seconds, options.probation_starts};
     extras.child.app_id = options.app_id;
     extras.user_flags = options.user_flags;
     extras.child.no_console_window = !console_variant;

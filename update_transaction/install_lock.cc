@@ -8,6 +8,7 @@
 #include "common/path_text.h"
 #include "common/report.h"
 #include "file_handles/retry.h"
+#include "update_transaction/probation.h"
 #include "update_transaction/transaction_files.h"
 #include "update_transaction/transactional_update.h"
 #include "update_transaction/update_outcome_file.h"
@@ -161,7 +162,11 @@ bool apply_when_alone(const std::wstring& base_directory, install_lock& lock, bo
   file_status staged = query_status(staging, "query staging directory");
   if (!staged.exists || !staged.is_directory) return false;
   std::string seal;
-  read_seal(staging, &seal);
+  if (read_seal(staging, &seal) && was_reverted(base_directory, seal)) {
+    // Reverted once for failing to start: never applied again.
+    report_failure(L"launcher: update not applied: it was reverted");
+    return false;
+  }
   if (!wait_for_sole_instance(lock)) {
     std::wstring report = deferred_report(sole_instance_bound_ms);
     record_update_result(base_directory, update_result::deferred, seal, report);
@@ -200,10 +205,7 @@ void start_without_lock(const std::wstring& base_directory, const install_lock& 
 // The last write time of update.outcome, 0 when there is none: each record
 // is a new file renamed over the old one, so a new record shows here.
 std::uint64_t outcome_stamp(const std::wstring& base_directory) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!::GetFileAttributesExW(path_join(base_directory, L"update.outcome").c_str(), GetFileExInfoStandard, &data))
-    return 0;
-  return (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+  return last_write_stamp(path_join(base_directory, L"update.outcome"));
 }
 
 // Whether another launcher applied the update since `before` was taken:
@@ -212,7 +214,9 @@ bool applied_since(const std::wstring& base_directory, std::uint64_t before) {
   if (outcome_stamp(base_directory) == before) return false;
   update_outcome_record record;
   try {
-    return read_update_outcome(base_directory, &record) && record.result == outcome_kind::applied;
+    // A merge now leaves its update on probation (probation.h).
+    return read_update_outcome(base_directory, &record) &&
+           (record.result == outcome_kind::applied || record.result == outcome_kind::on_probation);
   } catch (const launch_error&) {
     return false;
   }
@@ -220,16 +224,24 @@ bool applied_since(const std::wstring& base_directory, std::uint64_t before) {
 
 }  // namespace
 
-void take_start_turn(const std::wstring& base_directory, install_lock& lock) {
+void take_start_turn(const std::wstring& base_directory, install_lock& lock, const probation_rules& rules) {
   if (!lock.file.valid()) {
     start_without_lock(base_directory, lock);
     return;
   }
   lock_update(lock);
+  bool settling = false;
   try {
     recover_interrupted_update(base_directory);
+    // A revert that cannot finish leaves a mixed tree, which nothing may
+    // start on, so its failure is never passed over below. A sealed update
+    // is applied only from a version that has been confirmed.
+    settling = true;
+    const bool on_probation = settle_probation_at_start(base_directory, lock, rules);
+    settling = false;
     std::string seal;
-    if (read_seal(path_join(base_directory, L"update"), &seal) && plain_start_may_try(base_directory, seal))
+    if (!on_probation && read_seal(path_join(base_directory, L"update"), &seal) &&
+        plain_start_may_try(base_directory, seal))
       apply_when_alone(base_directory, lock, true);
   } catch (const launch_error& error) {
     // Without a journal the installation is whole: entirely old (nothing
@@ -237,7 +249,7 @@ void take_start_turn(const std::wstring& base_directory, install_lock& lock) {
     // (begin_update_attempt) and reported, and the application starts on
     // what is known to be good rather than every start ending in the
     // error. A journal left means a mixed tree: nothing may start on it.
-    if (journal_left(base_directory)) throw;
+    if (settling || journal_left(base_directory)) throw;
     report_failure(describe_error(error));
   }
   // A failed merge may have left the instance range exclusive.
@@ -255,9 +267,18 @@ bool take_update_turn(const std::wstring& base_directory, install_lock& lock) {
   // Asked while this launcher still holds the instance range, which no
   // merge runs without: whatever is staged now is still unmerged.
   const bool staged_at_request = query_status(staging, "query staging directory").exists;
-  const std::uint64_t before = outcome_stamp(base_directory);
+  std::uint64_t before = outcome_stamp(base_directory);
+  // An update on probation now is the one this application ran: no merge
+  // runs while it does. Another launcher may end that probation, and merge
+  // another update, while this one waits for the update range.
+  const std::uint64_t trial = probation_stamp(base_directory);
   unlock_instance(lock);
   lock_update(lock);
+  // Asking for an update is a run that ended well. Confirming the same
+  // probation means no other launcher merged meanwhile, so the record that
+  // the confirmation writes is no sign of one.
+  if (trial != 0 && probation_stamp(base_directory) == trial && confirm_probation(base_directory))
+    before = outcome_stamp(base_directory);
   bool run_again = apply_when_alone(base_directory, lock, false);
   // Two applications that asked at once: the other launcher merged this
   // update while we waited, and this application starts again on it.

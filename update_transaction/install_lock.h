@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/unique_handle.h"
+#include "update_transaction/probation.h"
 
 // The installation's lock, base\update.lock: two byte ranges of one file,
 // locked with LockFileEx, that keep launchers of the same installation from
@@ -107,20 +108,24 @@ void share_instance_again(install_lock& lock);
 // application starts while one changes it.
 
 // At start, before anything else: waits while another launcher changes the
-// installation, finishes or undoes what a killed launcher left, applies a
-// sealed update (unless it failed too often, or other instances still run
-// after about 10 s: then it is deferred and the report line says so), and
+// installation, finishes or undoes what a killed launcher left, settles an
+// update on probation as `rules` say (update_transaction/probation.h),
+// applies a sealed update unless one is still on probation (and unless it
+// failed too often, was reverted, or other instances still run after about
+// 10 s: then it is deferred and the report line says so), and
 // leaves the instance range held shared for the application that starts
 // next. A failure that leaves no journal (the installation is whole: the
 // undo finished, or nothing had moved) is reported and the application
-// starts; it was counted as a failed attempt first. Without a lock file
-// (open_install_lock), reports once that updates are skipped and does
-// nothing else, unless a journal is left, which is an error. Throws
-// launch_error.
-void take_start_turn(const std::wstring& base_directory, install_lock& lock);
+// starts; it was counted as a failed attempt first. A failure to settle
+// probation (an interrupted revert that cannot finish) is an error. Without
+// a lock file (open_install_lock), reports once that updates are skipped
+// and does nothing else, unless a journal is left, which is an error.
+// Throws launch_error.
+void take_start_turn(const std::wstring& base_directory, install_lock& lock, const probation_rules& rules = {});
 
 // After the application asked for an update (status 69): gives up the
-// instance range, waits for the update turn, applies the staged update when
+// instance range, waits for the update turn, confirms an update on
+// probation, applies the staged update (unless it was reverted) when
 // no other instance runs (else defers it), and holds the instance range
 // shared again. Returns false when nothing was staged, so that the launcher
 // ends; true when the application is to run again, on the new installation

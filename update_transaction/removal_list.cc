@@ -75,15 +75,17 @@ bool is_device_name(const std::wstring& name) {
   return (digit >= L'0' && digit <= L'9') || digit == 0x00B9 || digit == 0x00B2 || digit == 0x00B3;
 }
 
-// The staging directory and the launcher's control files beside it. Their
-// long names hold no I or S, the only ASCII letters that a non-ASCII unit
-// (dotless i, long s) upper-cases to, so ASCII folding compares them as the
-// file system does.
+// The staging directory and the launcher's control files beside it. The
+// file system upper-cases a dotless i to I (and a long s to S), so those
+// are folded too before ASCII folding compares as the file system does.
 bool is_control_name(const std::wstring& name) {
-  static const wchar_t* const control[] = {L"UPDATE", L"UPDATE.JOURNAL", L"UPDATE.BACKUP", L"UPDATE.LOCK",
-                                           L"UPDATE.OUTCOME"};
+  static const wchar_t* const control[] = {L"UPDATE",         L"UPDATE.JOURNAL",   L"UPDATE.BACKUP",
+                                           L"UPDATE.LOCK",    L"UPDATE.OUTCOME",   L"UPDATE.PROBATION",
+                                           L"UPDATE.CONFIRMED"};
+  std::wstring folded = name;
+  for (wchar_t& c : folded) c = c == 0x0131 ? L'I' : c == 0x017F ? L'S' : c;
   for (const wchar_t* entry : control)
-    if (equals_ascii_folded(name, entry)) return true;
+    if (equals_ascii_folded(folded, entry)) return true;
   return false;
 }
 

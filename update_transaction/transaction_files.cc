@@ -21,6 +21,8 @@ const wchar_t* const new_journal_name = L"update.journal.new";
 const wchar_t* const backup_name = L"update.backup";
 const wchar_t* const seal_name = L".sealed";
 const wchar_t* const removal_list_name = L".remove";
+const wchar_t* const probation_name = L"update.probation";
+const wchar_t* const confirmed_name = L"update.confirmed";
 
 bool is_staging_control_name(const wchar_t* name) {
   return ::CompareStringOrdinal(name, -1, seal_name, -1, TRUE) == CSTR_EQUAL ||
@@ -43,6 +45,12 @@ std::wstring long_form_base(const std::wstring& base_directory) {
 }
 
 bool is_absent_code(std::uint32_t code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+std::uint64_t last_write_stamp(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+  return (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+}
 
 bool entry_exists(const std::wstring& path, const char* step) {
   // GetFileAttributesW reports a link itself, never its target.

@@ -13,6 +13,8 @@ extern const wchar_t* const new_journal_name;  // update.journal.new: the plan w
 extern const wchar_t* const backup_name;       // update.backup: what the update moved aside
 extern const wchar_t* const seal_name;         // update\.sealed: the application's "complete"
 extern const wchar_t* const removal_list_name;  // update\.remove: what the update removes
+extern const wchar_t* const probation_name;  // update.probation: the plan of the update on probation
+extern const wchar_t* const confirmed_name;  // update.confirmed: the application's "this version works"
 
 // Whether a staged top-level name is one of the staging directory's own
 // files (.sealed, .remove), which are never merged. Compared as the file
@@ -35,6 +37,10 @@ std::wstring long_form_base(const std::wstring& base_directory);
 // would count a staged file as placed and then delete its only copy with
 // the backup.
 bool is_absent_code(std::uint32_t code);
+
+// The last write time of the file at `path` (100 ns units), 0 when there
+// is none: a file written anew, or renamed over the old one, shows here.
+std::uint64_t last_write_stamp(const std::wstring& path);
 
 // Whether anything (a file, a directory, a link itself) stands at `path`;
 // links are not followed. Throws launch_error(step, path, code) when the

@@ -12,6 +12,7 @@
 #include "update_transaction/backup_cleanup.h"
 #include "update_transaction/file_step.h"
 #include "update_transaction/journal_format.h"
+#include "update_transaction/probation.h"
 #include "update_transaction/transaction_files.h"
 #include "update_transaction/transaction_plan.h"
 #include "update_transaction/update_record.h"
@@ -73,7 +74,8 @@ std::wstring free_generation(const std::wstring& base) {
   for (unsigned number = 1;; ++number) {
     std::wstring name = decimal_text(number);
     if (!entry_exists(path_join(root, name), "query backup") &&
-        !entry_exists(path_join(root, name + L".rollback"), "query backup"))
+        !entry_exists(path_join(root, name + L".rollback"), "query backup") &&
+        !entry_exists(path_join(root, name + L".revert"), "query backup"))
       return name;
   }
 }
@@ -180,13 +182,13 @@ void step_back(const update_paths& paths, const journal_step& step, std::size_t 
 }
 
 // After every step has been taken: park the emptied staging directory in
-// the backup, then the commit, the journal's removal. The backup's
-// deletion is not part of it: it waits for the application's restart
-// (backup_cleanup.h).
+// the backup, then the commit, which puts the update on probation: the
+// backup stays as the previous version until the new one is confirmed or
+// reverted (probation.h), and is deleted then.
 void commit(const update_paths& paths, bool recovering) {
   if (!recovering || entry_exists(paths.staging, "query staging directory"))
     rename_entry(paths.staging, paths.parked_staging, false, paths.staging);
-  delete_file(paths.journal, "commit: delete journal");
+  commit_to_probation(paths.base);
   release_kept_folders();
 }
 
@@ -244,10 +246,7 @@ void run_forward(const update_paths& paths, const journal& plan, const std::vect
     roll_back(paths, plan);
     throw rolled_back(error);
   }
-  record_update_result(paths.base, update_result::applied, seal, std::wstring());
-  // Only once the outcome says applied: a kill from here on leaves a
-  // backup without a journal, which the next start deletes.
-  note_committed_backup(paths.backup_root, paths.generation);
+  record_update_result(paths.base, update_result::on_probation, seal, std::wstring());
 }
 
 // Counts a failed attempt, whatever step failed. An undo that failed
@@ -303,8 +302,11 @@ void recover_interrupted_update(const std::wstring& base_directory) {
 
   std::string bytes;
   if (!read_whole_file(journal_path, &bytes, "read journal")) {
-    // No journal: any backup is that of a committed update.
-    if (entry_exists(backup_root, "query backup")) discard_backup(backup_root);
+    // No journal: any backup is that of a committed update, kept while
+    // that update is on probation.
+    if (entry_exists(backup_root, "query backup") &&
+        !entry_exists(path_join(base_directory, probation_name), "query probation"))
+      discard_backup(backup_root);
     return;
   }
   journal plan;
@@ -331,4 +333,54 @@ void recover_interrupted_update(const std::wstring& base_directory) {
     record_failure(base_directory, seal, error);
     throw;
   }
+}
+
+// ---- The revert of an update on probation (update_transaction/probation.h)
+
+namespace {
+
+// What the new version left where the previous one needs the place: moved
+// whole into the generation's folder "aside", gone with the backup. It is
+// reached from the base directory without following a link on the way, as
+// a removal is.
+void set_aside(const update_paths& paths, const std::wstring& path, std::size_t index) {
+  const std::wstring aside = path_join(paths.generation, L"aside");
+  create_directory(aside);
+  rename_entry(path, path_join(aside, decimal_text(index)), true, paths.base);
+}
+
+}  // namespace
+
+void revert_committed_update(const std::wstring& base_directory, const journal& plan, bool resuming) {
+  update_paths paths = paths_for(base_directory, plan.generation);
+  // The new files go back into the parked staging tree, whose folders are
+  // all still there: the merge moved only files out of it.
+  paths.staging = paths.parked_staging;
+  for (std::size_t index = plan.steps.size(); index-- > 0;) {
+    const journal_step& step = plan.steps[index];
+    const std::wstring destination = paths.destination(step);
+    if (step.kind == journal_step_kind::create_directory) {
+      try {
+        remove_empty_directory(destination);
+      } catch (const launch_error& error) {
+        // The new version wrote files of its own there.
+        if (error.code != ERROR_DIR_NOT_EMPTY) throw;
+        set_aside(paths, destination, index);
+      }
+      continue;
+    }
+    if (step.kind == journal_step_kind::place_file && !resuming) {
+      // A first revert takes each step back once, in order, so nothing of
+      // this one has moved yet: the trees need no asking. Either may be
+      // absent (the new version deleted its file; nothing was displaced).
+      rename_entry(destination, paths.staged(step), true, paths.staging);
+      rename_entry(paths.backup(index), destination, true, paths.staging);
+      continue;
+    }
+    if (step.kind == journal_step_kind::remove_entry && entry_exists(paths.backup(index), "query backup") &&
+        entry_exists(destination, "query revert"))
+      set_aside(paths, destination, index);
+    step_back(paths, step, index);
+  }
+  release_kept_folders();
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "staged_update/apply_staged_update.h"
+#include "update_transaction/journal_format.h"
 
 // The transactional form of apply_staged_update: the staged update below
 // `base_directory` is applied whole or not at all.
@@ -12,7 +13,9 @@
 // Then each entry that a staged file replaces or that the removal list
 // names is renamed aside into update.backup, each staged file renamed into
 // its place, and the emptied staging directory renamed into the backup
-// too. Removing the journal is the commit; the backup is deleted after it.
+// too. Renaming the journal to update.probation is the commit; the backup
+// stays as the previous version while the update is on probation
+// (update_transaction/probation.h).
 //
 // Returns nothing_staged, changing nothing, when no directory stands at
 // the staging path; applied once the update is committed. On a permanent
@@ -41,3 +44,15 @@ update_outcome apply_transactional_update(const std::wstring& base_directory);
 // launch_error when that cannot be reached; a recovery that is itself
 // killed is recovered by the next start.
 void recover_interrupted_update(const std::wstring& base_directory);
+
+// Takes every step of the committed update `plan` back, in reverse order,
+// from whatever point an earlier, interrupted revert reached: each backup
+// goes back to its place, each placed file into the parked staging
+// directory (backup generation\staging), each created directory is
+// removed. What the new version left in the way (files in a created
+// directory, an entry at a removed one's place) is moved into
+// generation\aside. `resuming`: an earlier revert may have taken steps
+// (its mark was found), so each step asks the trees how far it came; a
+// first revert need not. Throws launch_error; a revert that fails or is
+// killed is taken up again by a call with `resuming`.
+void revert_committed_update(const std::wstring& base_directory, const journal& plan, bool resuming);

@@ -20,6 +20,8 @@ const char* result_text(outcome_kind result) {
     case outcome_kind::applied: return "applied";
     case outcome_kind::rolled_back: return "rolled-back";
     case outcome_kind::deferred: return "deferred";
+    case outcome_kind::on_probation: return "on-probation";
+    case outcome_kind::reverted: return "reverted";
   }
   return "applied";
 }
@@ -32,7 +34,8 @@ std::string one_line(const std::string& text) {
 }
 
 bool parse_result(std::string_view value, outcome_kind* result) {
-  for (outcome_kind kind : {outcome_kind::applied, outcome_kind::rolled_back, outcome_kind::deferred}) {
+  for (outcome_kind kind : {outcome_kind::applied, outcome_kind::rolled_back, outcome_kind::deferred,
+                            outcome_kind::on_probation, outcome_kind::reverted}) {
     if (value == result_text(kind)) {
       *result = kind;
       return true;
@@ -99,6 +102,20 @@ std::string encode_update_outcome(const update_outcome_record& record) {
   text += "\nattempts=" + std::to_string(record.attempts);
   text += "\nreason=" + one_line(record.reason);
   text += '\n';
+  // Only where they mean something, so that the other records read as
+  // they always have.
+  if (record.result == outcome_kind::on_probation || record.result == outcome_kind::reverted) {
+    text += "starts=";
+    text += std::to_string(record.starts);
+    text += "\nstatuses=";
+    text += one_line(record.statuses);
+    text += '\n';
+  }
+  if (!record.reverted.empty()) {
+    text += "reverted=";
+    text += one_line(record.reverted);
+    text += '\n';
+  }
   return text;
 }
 
@@ -116,11 +133,17 @@ bool decode_update_outcome(std::string_view text, update_outcome_record* record)
       if (!parse_result(value, &record->result)) return false;
       have_result = true;
     } else if (key == "update") {
-      record->update = std::string(value);
+      record->update.assign(value.data(), value.size());
     } else if (key == "attempts") {
       if (!parse_count(value, &record->attempts)) return false;
     } else if (key == "reason") {
-      record->reason = std::string(value);
+      record->reason.assign(value.data(), value.size());
+    } else if (key == "starts") {
+      if (!parse_count(value, &record->starts)) return false;
+    } else if (key == "statuses") {
+      record->statuses.assign(value.data(), value.size());
+    } else if (key == "reverted") {
+      record->reverted.assign(value.data(), value.size());
     }
   }
   return have_result;

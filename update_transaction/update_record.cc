@@ -49,6 +49,8 @@ bool record_update_result(const std::wstring& base_directory, update_result resu
   record.update = seal;
   record.reason = utf8_lossy(reason);
   std::uint32_t failed = failed_attempts(base_directory, seal);
+  update_outcome_record previous;
+  if (last_record(base_directory, &previous)) record.reverted = previous.reverted;
   switch (result) {
     case update_result::applied:
       record.result = outcome_kind::applied;
@@ -57,6 +59,10 @@ bool record_update_result(const std::wstring& base_directory, update_result resu
     case update_result::rolled_back:
       record.result = outcome_kind::rolled_back;
       record.attempts = failed + 1;
+      break;
+    case update_result::on_probation:
+      record.result = outcome_kind::on_probation;
+      record.reason.clear();
       break;
     case update_result::deferred:
       // Other instances running is no fault of the update.
@@ -79,10 +85,11 @@ void begin_update_attempt(const std::wstring& base_directory, const std::string&
   // every attempt as the first.
   update_outcome_record previous;
   std::uint32_t failed = 0;
-  if (read_update_outcome(base_directory, &previous) && previous.update == seal &&
-      previous.result != outcome_kind::applied)
-    failed = previous.attempts;
   update_outcome_record record;
+  if (read_update_outcome(base_directory, &previous)) {
+    if (previous.update == seal && previous.result != outcome_kind::applied) failed = previous.attempts;
+    record.reverted = previous.reverted;
+  }
   record.result = outcome_kind::rolled_back;
   record.update = seal;
   record.attempts = failed;
@@ -92,4 +99,9 @@ void begin_update_attempt(const std::wstring& base_directory, const std::string&
 
 bool plain_start_may_try(const std::wstring& base_directory, const std::string& seal) {
   return failed_attempts(base_directory, seal) < plain_start_attempts;
+}
+
+bool was_reverted(const std::wstring& base_directory, const std::string& seal) {
+  update_outcome_record record;
+  return !seal.empty() && last_record(base_directory, &record) && record.reverted == seal;
 }

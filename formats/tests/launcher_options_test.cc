@@ -162,3 +162,43 @@ TEST(AppId, TakesOnlyWhatTheSystemAccepts) {
 }
 
 }  // namespace
+
+namespace {
+
+struct number_case {
+  const char* text;  // after the header
+  std::uint32_t seconds;
+  std::uint32_t starts;
+};
+
+// The probation numbers: decimal digits within their ranges, the last line
+// counting; anything else keeps the default. The canonical text names them
+// only when they differ from it, and reads back.
+TEST(LauncherNumberOptions, TakeDigitsInRangeAndAreWrittenOnlyWhenSet) {
+  const number_case cases[] = {
+      {"", 60, 2},
+      {"probation-seconds=1\nprobation-starts=10\n", 1, 10},
+      {"probation-seconds=86400\n", 86400, 2},
+      {"probation-seconds=86401\nprobation-starts=11\n", 60, 2},
+      {"probation-seconds=0\nprobation-starts=0\n", 60, 2},
+      {"probation-seconds=+5\nprobation-starts= 3\n", 60, 2},
+      {"probation-seconds=5s\nprobation-starts=\n", 60, 2},
+      {"probation-seconds=99999999999\n", 60, 2},
+      {"probation-seconds=5\nprobation-seconds=x\n", 60, 2},
+      {"probation-seconds=x\nprobation-seconds=5\n", 5, 2},
+  };
+  for (const number_case& c : cases) {
+    const launcher_options parsed = parse_launcher_options(std::string("launcher-options 1\n") + c.text);
+    EXPECT_EQ(parsed.probation_seconds, c.seconds) << c.text;
+    EXPECT_EQ(parsed.probation_starts, c.starts) << c.text;
+    EXPECT_EQ(parse_launcher_options(canonical_launcher_options(parsed)), parsed) << c.text;
+  }
+  launcher_options set;
+  set.probation_starts = 3;
+  EXPECT_EQ(canonical_launcher_options(set),
+            "launcher-options 1\nforward-arguments=off\nfailure-dialog=off\nexpand-appdir=off\n"
+            "transactional-update=off\nprobation-starts=3\n");
+  EXPECT_EQ(canonical_launcher_options(launcher_options{}).find("probation"), std::string::npos);
+}
+
+}  // namespace

@@ -104,6 +104,9 @@ TEST(ParseRemovalList, RefusesEveryPathThatCouldLeaveOrAliasTheInstallation) {
       {"update.backup\\lib", 1, "update.backup\\lib", "control file"},
       {"update.Lock", 1, "update.Lock", "control file"},
       {"update.outcome", 1, "update.outcome", "control file"},
+      {"update.Probation", 1, "update.Probation", "control file"},
+      {"update.probat\xC4\xB1on", 1, "update.probat\xC4\xB1on", "control file"},  // dotless i
+      {"update.confirmed/x", 1, "update.confirmed/x", "control file"},
       {"update.lock.", 1, "update.lock.", "dot or a space"},
       {"update ", 1, "update ", "dot or a space"},
       {"UPDATE~1.JOU", 1, "UPDATE~1.JOU", "short name"},

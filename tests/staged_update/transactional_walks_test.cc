@@ -12,6 +12,7 @@
 #include "installation.h"
 #include "test_support.h"
 #include "update_transaction/backup_cleanup.h"
+#include "update_transaction/probation.h"
 #include "update_transaction/transactional_update.h"
 
 // The transactional update reaches what it removes, what it plans and what
@@ -49,8 +50,11 @@ TEST(TransactionalWalks, NestedRemovalsGoAndTheBackupGoesOnlyAfterTheDeletionSte
   test_support::write_file(inst.staging + L"\\.remove",
                            "plugins/old/sub/two.jar\nplugins\\old\ndocs/a/b\ntop.txt\nnot/there/at/all\n");
   EXPECT_EQ(apply_transactional_update(inst.base), update_outcome::applied);
-  // Committed: no journal; what went aside waits for the deletion step.
+  // Committed: no journal; what went aside is kept while the update is on
+  // probation, and after its confirmation waits for the deletion step.
   EXPECT_FALSE(exists(inst.at(L"update.journal")));
+  EXPECT_TRUE(exists(inst.at(L"update.probation")));
+  EXPECT_TRUE(confirm_probation(inst.base));
   EXPECT_TRUE(exists(inst.at(L"update.backup")));
   start_backup_deletion();
   finish_backup_deletion();

@@ -70,6 +70,13 @@
 //                       E_NOTIMPL), or "missing" when shell32 lacks it;
 //                       shell32 is loaded for this command only
 //   exit CODE           end at once with CODE (decimal or 0x hex, 32 bits)
+//   exit-if-exists RELPATH CODE  the same, when something is at RELPATH (so
+//                       that a version of the application can be told by a
+//                       file it has)
+//   confirm             what the update library's confirmation does: when
+//                       update.outcome says result=on-probation, writes its
+//                       update= line to update.confirmed (through a
+//                       temporary file and a rename); else nothing
 //   listen COUNT RELPATH  take COUNT requests of later starts from the pipe
 //                       that LAUNCHER_INSTANCE_PIPE names, as the update
 //                       library does (one frame, then a one-byte answer),
@@ -399,6 +406,22 @@ void record_input(const std::wstring& path, DWORD timeout_ms) {
     write_file(path, "error " + std::to_string(read->error));
 }
 
+// The confirmation as the update library makes it: the seal of the update
+// on probation, written whole under another name and renamed into place.
+void confirm_update(const std::wstring& base) {
+  std::string outcome;
+  if (!read_file(base + L"\\update.outcome", &outcome)) return;
+  if (outcome.find("\nresult=on-probation\n") == std::string::npos) return;
+  std::size_t at = outcome.find("\nupdate=");
+  if (at == std::string::npos) return;
+  at += 8;
+  const std::string seal = outcome.substr(at, outcome.find('\n', at) - at);
+  write_file(base + L"\\update.confirmed.new", seal + "\n");
+  if (!::MoveFileExW((base + L"\\update.confirmed.new").c_str(), (base + L"\\update.confirmed").c_str(),
+                     MOVEFILE_REPLACE_EXISTING))
+    fail("confirm");
+}
+
 void append_file(const std::wstring& path, const std::string& bytes) {
   std::string old;
   read_file(path, &old);
@@ -575,6 +598,11 @@ void run_command(const std::wstring& directory, const std::wstring& base, const 
     record_app_id(base + L"\\" + relpath);
   } else if (word == "exit") {
     ::ExitProcess(parse_number(rest));
+  } else if (word == "exit-if-exists") {
+    if (::GetFileAttributesW((base + L"\\" + relpath).c_str()) != INVALID_FILE_ATTRIBUTES)
+      ::ExitProcess(parse_number(text));
+  } else if (word == "confirm") {
+    confirm_update(base);
   } else {
     ::SetLastError(0);
     fail("unknown command: " + line);

@@ -1,8 +1,10 @@
 // A sealed update interrupted at any file step (the launcher killed as
-// Task Manager or a power cut would), during the merge or during the
-// recoveries that follow, never lets the application see anything but the
-// entirely new installation: the next plain start finishes the update,
-// starts the application once, and leaves no journal, backup or staging.
+// Task Manager or a power cut would), during the merge, during the
+// recoveries that follow or during the confirmation after the new
+// version's run, never lets the application see anything but the entirely
+// new installation: each launcher starts it at most once, only once the
+// update is whole, and the next plain start leaves no journal, backup,
+// probation or staging.
 #include <gtest/gtest.h>
 
 #include "update_transaction/file_step.h"
@@ -53,10 +55,16 @@ TEST_P(Interruption, EveryKillOfTheMergeEndsEntirelyNew) {
       EXPECT_TRUE(install.leftovers().empty()) << testing::PrintToString(install.leftovers());
       break;
     }
-    EXPECT_EQ(install.layout.runs(), 0u) << "the application started before the update was whole, k=" << k;
+    // Killed after its application's run (while confirming the update):
+    // that run saw the whole new tree.
+    const unsigned ran = install.layout.runs();
+    ASSERT_LE(ran, 1u) << "k=" << k;
+    if (ran == 1) {
+      EXPECT_EQ(install.seen_without_backup(), expected) << "k=" << k;
+    }
     test_support::process_result start = install.run(L"start.exe");
     ASSERT_EQ(start.status, 0u) << "k=" << k << ": " << start.error;
-    EXPECT_EQ(install.layout.runs(), 1u) << "k=" << k;
+    EXPECT_EQ(install.layout.runs(), ran + 1) << "k=" << k;
     EXPECT_EQ(install.seen_without_backup(), expected) << "k=" << k;
     EXPECT_TRUE(install.leftovers().empty()) << "k=" << k << ": " << testing::PrintToString(install.leftovers());
   }
@@ -73,22 +81,29 @@ TEST_P(Interruption, KillsDuringRecoveryEndEntirelyNew) {
     installation install(GetParam());
     if (install.run(L"launcher.exe", k).status != kill_point_status) break;
     // A recovery with little left to do may finish within j steps; it then
-    // starts the application itself.
+    // starts the application itself (and may be killed confirming it).
+    unsigned launchers = 1;
     bool finished = false;
     for (unsigned j : {1u, 2u, 4u, 7u}) {
       test_support::process_result recovery = install.run(L"kill.exe", j);
+      ++launchers;
       if (recovery.status != kill_point_status) {
         EXPECT_EQ(recovery.status, 0u) << "k=" << k << " j=" << j << ": " << recovery.error;
         finished = true;
         break;
       }
-      EXPECT_EQ(install.layout.runs(), 0u) << "k=" << k << " j=" << j;
+      EXPECT_LE(install.layout.runs(), launchers) << "k=" << k << " j=" << j;
+      if (install.layout.runs() > 0) {
+        EXPECT_EQ(install.seen_without_backup(), expected) << "k=" << k << " j=" << j;
+      }
     }
     if (!finished) {
       test_support::process_result start = install.run(L"start.exe");
       ASSERT_EQ(start.status, 0u) << "k=" << k << ": " << start.error;
+      ++launchers;
     }
-    EXPECT_EQ(install.layout.runs(), 1u) << "k=" << k;
+    EXPECT_GE(install.layout.runs(), 1u) << "k=" << k;
+    EXPECT_LE(install.layout.runs(), launchers) << "k=" << k;
     EXPECT_EQ(install.seen_without_backup(), expected) << "k=" << k;
     EXPECT_TRUE(install.leftovers().empty()) << "k=" << k << ": " << testing::PrintToString(install.leftovers());
   }

@@ -28,7 +28,8 @@ void copy_tool(const std::wstring& from, const std::wstring& to) {
 }  // namespace
 
 const std::vector<std::wstring>& unlisted_names() {
-  static const std::vector<std::wstring> names = {L"start.exe", L"kill.exe", L"update.outcome", L"update.lock"};
+  static const std::vector<std::wstring> names = {L"start.exe",   L"kill.exe",      L"update.outcome",
+                                                  L"update.lock", L"update.backup", L"update.probation"};
   return names;
 }
 
@@ -90,7 +91,9 @@ std::string installation::seen_without_backup() const {
   for (std::size_t at = 0; at < manifest.size();) {
     std::size_t end = manifest.find('\n', at);
     end = end == std::string::npos ? manifest.size() : end + 1;
-    if (manifest.compare(at, 13, "update.backup") != 0) kept += manifest.substr(at, end - at);
+    // The previous version that an update on probation keeps goes too.
+    if (manifest.compare(at, 13, "update.backup") != 0 && manifest.compare(at, 16, "update.probation") != 0)
+      kept += manifest.substr(at, end - at);
     at = end;
   }
   return kept;
@@ -105,7 +108,8 @@ test_support::process_result installation::run(const wchar_t* program, unsigned 
 
 std::vector<std::string> installation::leftovers() const {
   std::vector<std::string> found;
-  for (const wchar_t* name : {L"update.journal", L"update.journal.new", L"update.backup", L"update"})
+  for (const wchar_t* name : {L"update.journal", L"update.journal.new", L"update.backup", L"update",
+                              L"update.probation", L"update.confirmed"})
     if (::GetFileAttributesW((layout / name).c_str()) != INVALID_FILE_ATTRIBUTES)
       found.push_back(test_support::narrow(name));
   return found;

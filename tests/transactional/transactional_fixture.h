@@ -39,8 +39,10 @@ inline void PrintTo(const update_fixture& fixture, std::ostream* out) { *out << 
 // The fixtures of the table, each combining several kinds of change.
 const std::vector<update_fixture>& fixtures();
 
-// What manifests leave out at the top: the test tools, and the launcher's
-// record and lock, which stay whatever the update's result.
+// What manifests leave out at the top: the test tools, the launcher's
+// record and lock, which stay whatever the update's result, and the
+// previous version kept while an update is on probation (leftovers()
+// tells whether any is left).
 const std::vector<std::wstring>& unlisted_names();
 
 struct installation {
@@ -53,9 +55,10 @@ struct installation {
   std::string manifest() const { return tree_manifest::of(layout.base, unlisted_names()); }
   // What the stand-in saw at its last run (its script is "snapshot").
   std::string seen() const;
-  // The same with the lines of update.backup, which the launcher deletes
-  // while the application starts, so that what the application saw of it
-  // depends on timing.
+  // The same without the lines of update.backup, which the launcher
+  // deletes while the application starts, so that what the application saw
+  // of it depends on timing, and of update.probation, which with the backup
+  // keeps the previous version while an update is on probation.
   std::string seen_without_backup() const;
 
   // Runs one of the installation's launchers ("launcher.exe", "start.exe",

@@ -87,6 +87,14 @@ const value_option value_options[] = {
      "LANGID  language of the version strings, a LANGID such as\n"
      "                            0x0407 or 1031 (default: INPUT's; U.S. English,\n"
      "                            0x0409, in a launcher as built)"},
+    {"--probation-seconds", nullptr,
+     "N  with transactional-update: one run of a new version this\n"
+     "                            long (1 to 86400 s) confirms it (default: INPUT's;\n"
+     "                            60 in a launcher as built)"},
+    {"--probation-starts", nullptr,
+     "N  with transactional-update: this many failed starts (1 to\n"
+     "                            10) of a new version revert it (default: INPUT's;\n"
+     "                            2 in a launcher as built)"},
 };
 
 std::string help_text() {
@@ -144,11 +152,29 @@ std::uint16_t parse_language(const std::string& text) {
   return static_cast<std::uint16_t>(value);
 }
 
+// A probation number of the options text, within its range.
+std::uint32_t parse_probation_number(const std::string& name, const std::string& text) {
+  for (const launcher_number_field& number : launcher_number_fields) {
+    if (name != "--" + std::string(number.name)) continue;
+    launcher_options parsed = parse_launcher_options("launcher-options 1\n" + std::string(number.name) + "=" + text);
+    const launcher_options defaults;
+    // The launcher's own reader decides; a default that comes back is taken
+    // only when it was written as such.
+    if (parsed.*number.field != defaults.*number.field || text == std::to_string(defaults.*number.field))
+      return parsed.*number.field;
+    throw brand_error(name + ": \"" + text + "\" is not a number from " + std::to_string(number.lowest) + " to " +
+                      std::to_string(number.highest));
+  }
+  throw brand_error(name + ": unknown option");
+}
+
 bool set_value(command_arguments& arguments, const std::string& name, const std::string& value) {
   if (name == "--icon") arguments.icon_path = value;
   else if (name == "--document-icon") arguments.document_icon_path = value;
   else if (name == "--print") arguments.print_path = value;
   else if (name == "--language") arguments.request.language = parse_language(value);
+  else if (name == "--probation-seconds") arguments.request.probation_seconds = parse_probation_number(name, value);
+  else if (name == "--probation-starts") arguments.request.probation_starts = parse_probation_number(name, value);
   else {
     for (const value_option& option : value_options)
       if (name == option.name && option.field != nullptr) {

@@ -137,6 +137,8 @@ void replace_options(std::vector<pe_resource>& resources, const brand_request& r
   for (std::size_t i = 0; i < request.options.size(); ++i)
     if (request.options[i]) options.*launcher_option_fields[i].field = *request.options[i];
   if (request.app_id) options.app_id = *request.app_id;
+  if (request.probation_seconds) options.probation_seconds = *request.probation_seconds;
+  if (request.probation_starts) options.probation_starts = *request.probation_starts;
   // The running instance is found by the application's id; a launcher would
   // read single-instance without one as off.
   if (options.single_instance && options.app_id.empty())

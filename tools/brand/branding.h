@@ -34,6 +34,9 @@ struct brand_request {
   std::optional<std::uint16_t> language;  // a LANGID for the version resource's strings
   option_request options;
   std::optional<std::string> app_id;  // the options' application id; empty: none
+  // The probation numbers (launcher_number_fields), in their ranges.
+  std::optional<std::uint32_t> probation_seconds;
+  std::optional<std::uint32_t> probation_starts;
   std::string output_file_name;  // OUTPUT's file name, "MyApp.exe"
   bool strip_signature = false;
 };

@@ -84,6 +84,12 @@ TEST_F(BrandCli, ReplacesOutputAndLeavesNoTemporaryFile) {
   EXPECT_EQ(errors_, "");
   ASSERT_EQ(run("--print " + at("MyApp.exe")), 0) << errors_;
   EXPECT_NE(output_.find("  OriginalFilename: MyApp.exe\n"), std::string::npos) << output_;
+  EXPECT_EQ(output_.find("probation"), std::string::npos) << "defaults are not listed: " << output_;
+  ASSERT_EQ(run("--probation-seconds 5 --probation-starts 3 " + at("MyApp.exe") + " " + at("Trial.exe")), 0)
+      << errors_;
+  ASSERT_EQ(run("--print " + at("Trial.exe")), 0) << errors_;
+  EXPECT_NE(output_.find("  probation-seconds=5\n  probation-starts=3\n"), std::string::npos) << output_;
+  fs::remove(dir_ / "Trial.exe");
   EXPECT_NE(output_.find("  256x256, 32-bit, PNG, 100 bytes\n"), std::string::npos) << output_;
   std::size_t files = 0;
   for (const auto& entry : fs::directory_iterator(dir_)) files += entry.is_regular_file();
@@ -109,6 +115,10 @@ TEST_F(BrandCli, ReportsEachErrorOnOneLineAndLeavesOutputAlone) {
       {"--app-id \"My App\" " + at("launcher.exe") + " " + at("MyApp.exe"),
        "brand: --app-id: \"My App\" is refused: an application id is 1 to 128 characters"},
       {"--bogus " + at("launcher.exe") + " " + at("MyApp.exe"), "brand: --bogus: unknown option (see brand --help)"},
+      {"--probation-starts 11 " + at("launcher.exe") + " " + at("MyApp.exe"),
+       "brand: --probation-starts: \"11\" is not a number from 1 to 10"},
+      {"--probation-seconds 0 " + at("launcher.exe") + " " + at("MyApp.exe"),
+       "brand: --probation-seconds: \"0\" is not a number from 1 to 86400"},
       {at("launcher.exe"), "brand: give INPUT.exe and OUTPUT.exe (see brand --help)"},
       {at("launcher.exe") + " " + at("missing-dir/MyApp.exe"),
        "brand: " + path("missing-dir/MyApp.exe") + ": cannot create the temporary file " + path("missing-dir/") +
@@ -130,7 +140,8 @@ TEST_F(BrandCli, HelpListsEveryOptionWithItsDefault) {
         "--copyright", "--trademarks", "--comments", "--private-build", "--special-build", "--app-id", "--language",
         "--prerelease, --no-prerelease", "--forward-arguments, --no-forward-arguments",
         "--failure-dialog, --no-failure-dialog", "--expand-appdir, --no-expand-appdir",
-        "--transactional-update, --no-transactional-update", "--user-flags, --no-user-flags", "--strip-signature", "--print", "--tool-version",
+        "--transactional-update, --no-transactional-update", "--user-flags, --no-user-flags", "--probation-seconds",
+        "--probation-starts", "--strip-signature", "--print", "--tool-version",
         "--help", "  --  "})
     EXPECT_NE(output_.find(option), std::string::npos) << option;
   EXPECT_NE(output_.find("default: --product-name"), std::string::npos);

@@ -15,7 +15,8 @@ final class InstallPath {
 
     /** First components that belong to the launcher or to this library. */
     static final Set<String> RESERVED_TOP = Set.of(
-            "update", "update.journal", "update.backup", "update.lock", "update.outcome",
+            "update", "update.journal", "update.backup", "update.lock", "update.outcome", "update.probation",
+            "update.confirmed",
             Staging.PARTIAL_NAME, Staging.STALE_NAME, Installation.MANIFEST_NAME,
             // The names that the staging directory itself uses for its own files.
             Staging.SEAL_NAME, Staging.REMOVE_NAME, Staging.DOWNLOADS_NAME);

@@ -2,9 +2,14 @@ package org.launcher.update;
 
 import java.io.IOException;
 import java.net.URISyntaxException;
+import java.nio.ByteBuffer;
+import java.nio.channels.FileChannel;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
+import java.nio.file.StandardOpenOption;
 import java.security.CodeSource;
 import java.util.Optional;
 
@@ -23,6 +28,8 @@ public final class Installation {
     public static final String MANIFEST_NAME = "update-manifest.txt";
     static final String STAGING_NAME = "update";
     static final String OUTCOME_NAME = "update.outcome";
+    /** The application's mark that the update on probation works, read by the launcher. */
+    static final String CONFIRMED_NAME = "update.confirmed";
 
     private final Path directory;
     private final InstallLock lock;
@@ -105,6 +112,37 @@ public final class Installation {
     public static void exitToApplyUpdate() {
         System.exit(UPDATE_REQUEST_STATUS);
         throw new IllegalStateException("System.exit returned");
+    }
+
+    /**
+     * Tells the launcher that this version works, so that it keeps it: when
+     * the last update is on probation ({@link UpdateOutcome.State#ON_PROBATION}),
+     * writes its seal line to {@code update.confirmed} (whole under a
+     * temporary name, forced to the disk, then renamed into place), which
+     * the launcher reads when this run ends or the next one starts.
+     * Otherwise it does nothing, so call it at every start, once the
+     * application is up (its main window shown): a version that gets that
+     * far is not one to take back.
+     *
+     * @return whether an update on probation was confirmed
+     */
+    public boolean confirmUpdate() throws UpdateException {
+        UpdateOutcome.Record record = UpdateOutcome.readRecord(this);
+        if (record == null || !record.onProbation()) return false;
+        Path mark = directory.resolve(CONFIRMED_NAME);
+        Path temporary = directory.resolve(CONFIRMED_NAME + ".new");
+        try {
+            try (FileChannel out = FileChannel.open(temporary, StandardOpenOption.CREATE, StandardOpenOption.WRITE,
+                    StandardOpenOption.TRUNCATE_EXISTING)) {
+                ByteBuffer bytes = ByteBuffer.wrap((record.update() + "\n").getBytes(StandardCharsets.UTF_8));
+                while (bytes.hasRemaining()) out.write(bytes);
+                out.force(true);
+            }
+            Files.move(temporary, mark, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
+        } catch (IOException e) {
+            throw new UpdateException(mark.toString(), "cannot be written: " + e, e);
+        }
+        return true;
     }
 
     InstallLock lock() {

@@ -166,7 +166,9 @@ public final class Updater {
      * Says whether it is newer than the installation. An update of this
      * application sealed in {@code update} at or below the installed
      * sequence, which the launcher would apply as a downgrade, is cleared
-     * (unless another instance is staging, which clears it itself).
+     * (unless another instance is staging, which clears it itself). A
+     * release at or below the sequence of one that the launcher reverted
+     * ({@link UpdateOutcome.State#REVERTED}) is not newer.
      */
     public UpdateCheck check() throws UpdateException {
         return check(() -> false);
@@ -216,7 +218,11 @@ public final class Updater {
             throw new UpdateException(manifestUri.toString(), "sequence " + manifest.sequence()
                     + " is the installed one, but the manifest differs from the installed one");
         }
-        return new UpdateCheck(manifest, installedSequence, manifest.sequence() > installedSequence);
+        // The launcher reverted a release that failed to start: it and those below it are not offered again.
+        UpdateOutcome.Record record = UpdateOutcome.readRecord(installation);
+        Long reverted = record == null ? null : sealedSequence(record.reverted(), expected);
+        long below = reverted == null ? installedSequence : Math.max(installedSequence, reverted);
+        return new UpdateCheck(manifest, installedSequence, manifest.sequence() > below);
     }
 
     /** Clears an update of {@code appId} sealed at or below {@code floor}: applied, it would be a downgrade. */

@@ -1,6 +1,7 @@
 package org.launcher.update;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
@@ -55,6 +56,51 @@ class UpdateOutcomeTest {
         assertEquals(attempts, o.attempts());
         assertEquals(reason, o.reason());
         assertEquals(sealed == null ? "" : sealed, o.staged());
+    }
+
+    /** The probation records as the launcher writes them, statuses in decimal or hex, read back whole. */
+    @Test
+    void probationAndRevertAreReadBackWithTheirStatuses() throws Exception {
+        String head = "launcher-update-outcome 1\n";
+        UpdateOutcome trial = UpdateOutcome.read(installation(head + "result=on-probation\nupdate=app 2 2\nattempts=0\n"
+                + "reason=\nstarts=1\nstatuses=0xC0000005\n", null));
+        assertEquals(UpdateOutcome.State.ON_PROBATION, trial.state());
+        assertEquals(1, trial.failedStarts());
+        assertEquals(java.util.List.of(0xC0000005L), trial.statuses());
+
+        String reason = "launcher: update reverted after 2 failed starts (statuses 1, 0xFFFFFFFF)";
+        UpdateOutcome back = UpdateOutcome.read(installation(head + "result=reverted\nupdate=app 2 2\nattempts=0\nreason="
+                + reason + "\nstarts=2\nstatuses=1,0xFFFFFFFF\nreverted=app 2 2\n", "app 2 2"));
+        assertEquals(UpdateOutcome.State.REVERTED, back.state(), "the same release staged again is not pending");
+        assertEquals("app 2 2", back.update());
+        assertEquals(reason, back.reason());
+        assertEquals(2, back.failedStarts());
+        assertEquals(java.util.List.of(1L, 0xFFFFFFFFL), back.statuses());
+
+        Files.writeString(root.resolve("update.outcome"), head + "result=reverted\nstatuses=1,-2\n");
+        UpdateException e = assertThrows(UpdateException.class, () -> UpdateOutcome.read(Installation.at(root)));
+        assertTrue(e.reason().contains("status \"-2\" is not an exit status"), e::getMessage);
+    }
+
+    /**
+     * The confirmation marks only an update on probation, with its seal line, and leaves no temporary file;
+     * at any other time it does nothing, so it is safe at every start.
+     */
+    @Test
+    void confirmUpdateMarksOnlyAnUpdateOnProbation() throws Exception {
+        String head = "launcher-update-outcome 1\n";
+        Installation applied = installation(head + "result=applied\nupdate=app 2 2\nattempts=0\nreason=\n", null);
+        assertFalse(applied.confirmUpdate());
+        assertFalse(Files.exists(root.resolve("update.confirmed")));
+        Files.delete(root.resolve("update.outcome"));
+        assertFalse(applied.confirmUpdate(), "no record at all");
+
+        Files.writeString(root.resolve("update.outcome"), head + "result=on-probation\nupdate=app 3 3\nattempts=0\n"
+                + "reason=\nstarts=1\nstatuses=3\n");
+        assertTrue(applied.confirmUpdate());
+        assertTrue(applied.confirmUpdate(), "twice is as once");
+        assertEquals("app 3 3\n", Files.readString(root.resolve("update.confirmed")));
+        assertFalse(Files.exists(root.resolve("update.confirmed.new")));
     }
 
     @Test

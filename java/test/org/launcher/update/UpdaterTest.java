@@ -528,6 +528,22 @@ class UpdaterTest {
         }
     }
 
+    /** Release 2 is published over the installed 1; the launcher's record names the release it last reverted. */
+    @ParameterizedTest(name = "reverted={0}")
+    @org.junit.jupiter.params.provider.CsvSource({
+        "'com.example.app 2.0 2', false", "'com.example.app 3.0 3', false", "'com.example.app 1.1 1', true",
+        "'other.app 2.0 2', true", "'', true"})
+    void aReleaseAtOrBelowARevertedSequenceIsNotOffered(String reverted, boolean offered) throws Exception {
+        try (UpdateFixture f = new UpdateFixture(root)) {
+            f.publish();
+            Files.writeString(f.install.resolve("update.outcome"), UpdateOutcome.FORMAT_LINE + "\nresult=applied\nupdate=\n"
+                    + "attempts=0\nreason=\n" + (reverted.isEmpty() ? "" : "reverted=" + reverted + "\n"));
+            UpdateCheck check = f.updater().check();
+            assertEquals(offered, check.isNewer());
+            assertEquals(1, check.installedSequence());
+        }
+    }
+
     @Test
     void anUpdateSealedAtOrBelowTheInstalledSequenceIsClearedByACheck() throws Exception {
         try (UpdateFixture f = new UpdateFixture(root)) {
