@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/launcher_runs.h"
 #include "bench/merge_fixture.h"
 #include "bench/timing.h"
 #include "bench/work_folder.h"
@@ -113,31 +114,6 @@ revert_figures timed_revert(const std::wstring& work, const tree_shape& shape) {
   return figures;
 }
 
-std::wstring bin_directory() {
-  std::vector<wchar_t> buffer(32768);
-  DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-  std::wstring path(buffer.data(), length);
-  return path.substr(0, path.find_last_of(L'\\'));
-}
-
-// An installation whose application exits at once, started by the
-// option-on launcher.
-std::wstring make_start_layout(const std::wstring& work, const wchar_t* name) {
-  const std::wstring base = work + L"\\" + name;
-  const std::wstring bin = bin_directory();
-  remove_fixture(base);
-  bool ok = ::CreateDirectoryW(base.c_str(), nullptr) && ::CreateDirectoryW((base + L"\\runtime").c_str(), nullptr) &&
-            ::CreateDirectoryW((base + L"\\runtime\\bin").c_str(), nullptr) &&
-            ::CopyFileW((bin + L"\\launcher-transactional.exe").c_str(), (base + L"\\launcher.exe").c_str(), FALSE) &&
-            ::CopyFileW((bin + L"\\bench_child.exe").c_str(), (base + L"\\runtime\\bin\\java.exe").c_str(), FALSE) &&
-            write_fixture_file(base + L"\\app.jar", "jar") && write_fixture_file(base + L"\\flags.txt", "--exit");
-  if (!ok) {
-    std::printf("cannot lay out %ls (%lu)\n", base.c_str(), ::GetLastError());
-    std::exit(2);
-  }
-  return base;
-}
-
 // Puts a small update on probation: app.jar replaced, a new file added.
 void put_on_probation(const std::wstring& base) {
   const std::wstring staging = base + L"\\update";
@@ -154,29 +130,12 @@ void put_on_probation(const std::wstring& base) {
 }
 
 double timed_start(const std::wstring& base) {
-  std::wstring command = L"\"" + base + L"\\launcher.exe\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  double start = now_seconds();
-  if (!::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    std::printf("cannot start %ls (%lu)\n", command.c_str(), ::GetLastError());
-    std::exit(2);
-  }
-  ::CloseHandle(process.hThread);
-  ::WaitForSingleObject(process.hProcess, INFINITE);
-  double seconds = now_seconds() - start;
   DWORD status = 1;
-  ::GetExitCodeProcess(process.hProcess, &status);
-  ::CloseHandle(process.hProcess);
+  double seconds = run_launcher(base, &status);
   check(status == 0, "a start ended with " + std::to_string(status));
   return seconds;
 }
 
-void print(const char* name, const char* what, const std::vector<double>& v, const char* goal) {
-  std::printf("%-22s %-34s median %.3f  min %.3f  max %.3f  (%zu runs each; goal %s)\n", name, what, median(v),
-              *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()), v.size(), goal);
-}
 
 }  // namespace
 
@@ -208,12 +167,12 @@ int main(int argc, char** argv) {
     discards.push_back(figures.discard);
   }
   std::printf("revert against merge, in process, %d files in %d directories:\n", large.files(), large.directories());
-  print("revert", "revert / merge", revert_ratios, "<= 1.2");
+  print_spread("revert", "revert / merge", revert_ratios, "<= 1.2");
   std::printf("%-22s merge %.0f ms, revert %.0f ms, then the backup's deletion %.0f ms (medians)\n", "",
               median(merges) * 1000, median(reverts) * 1000, median(discards) * 1000);
 
-  const std::wstring plain_base = make_start_layout(work, L"start-plain");
-  const std::wstring trial_base = make_start_layout(work, L"start-probation");
+  const std::wstring plain_base = make_start_layout(work, L"start-plain", L"launcher-transactional.exe");
+  const std::wstring trial_base = make_start_layout(work, L"start-probation", L"launcher-transactional.exe");
   const int starts = smoke ? 1 : rounds * 8;
   std::vector<double> trial_starts, plain_starts;
   for (int i = 0; i < starts; ++i) {
@@ -235,7 +194,7 @@ int main(int argc, char** argv) {
   const std::vector<double> start_ratio = {median(trial_starts) / median(plain_starts)};
   std::printf("start on probation, confirmed by the run (%d starts each): %.1f ms, plain start %.1f ms (medians)\n",
               starts, median(trial_starts) * 1000, median(plain_starts) * 1000);
-  print("start", "on probation / plain (of the medians)", start_ratio, "<= 1.02");
+  print_spread("start", "on probation / plain (of the medians)", start_ratio, "<= 1.02");
   remove_fixture(work);
   return failures == 0 ? 0 : 1;
 }

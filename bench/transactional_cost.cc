@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/launcher_runs.h"
 #include "bench/merge_fixture.h"
 #include "bench/timing.h"
 #include "bench/work_folder.h"
@@ -75,55 +76,6 @@ double timed_merge(const std::wstring& work, const tree_shape& shape, bool trans
   check(!exists(base + L"\\update.journal") && !exists(base + L"\\update.backup"),
         std::string(what) + ": a journal or backup is left");
   remove_fixture(base);
-  return seconds;
-}
-
-std::wstring bin_directory() {
-  std::vector<wchar_t> buffer(32768);
-  DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-  std::wstring path(buffer.data(), length);
-  return path.substr(0, path.find_last_of(L'\\'));
-}
-
-bool write_text(const std::wstring& path, const std::string& text) { return write_fixture_file(path, text); }
-
-// An installation whose application runs with `flags` (exits at once by
-// default), started by `launcher`.
-std::wstring make_start_layout(const std::wstring& work, const wchar_t* name, const wchar_t* launcher,
-                               const char* flags = "--exit") {
-  const std::wstring base = work + L"\\" + name;
-  const std::wstring bin = bin_directory();
-  remove_fixture(base);
-  bool ok = ::CreateDirectoryW(base.c_str(), nullptr) && ::CreateDirectoryW((base + L"\\runtime").c_str(), nullptr) &&
-            ::CreateDirectoryW((base + L"\\runtime\\bin").c_str(), nullptr) &&
-            ::CopyFileW((bin + L"\\" + launcher).c_str(), (base + L"\\launcher.exe").c_str(), FALSE) &&
-            ::CopyFileW((bin + L"\\bench_child.exe").c_str(), (base + L"\\runtime\\bin\\java.exe").c_str(), FALSE) &&
-            write_text(base + L"\\app.jar", "jar") && write_text(base + L"\\flags.txt", flags);
-  if (!ok) {
-    std::printf("cannot lay out %ls (%lu)\n", base.c_str(), ::GetLastError());
-    std::exit(2);
-  }
-  return base;
-}
-
-// Runs the launcher of `base` to its end; returns the seconds it took and
-// its exit status.
-double run_launcher(const std::wstring& base, DWORD* status) {
-  std::wstring command = L"\"" + base + L"\\launcher.exe\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  double start = now_seconds();
-  if (!::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    std::printf("cannot start %ls (%lu)\n", command.c_str(), ::GetLastError());
-    std::exit(2);
-  }
-  ::CloseHandle(process.hThread);
-  ::WaitForSingleObject(process.hProcess, INFINITE);
-  double seconds = now_seconds() - start;
-  *status = 1;
-  ::GetExitCodeProcess(process.hProcess, status);
-  ::CloseHandle(process.hProcess);
   return seconds;
 }
 
@@ -191,10 +143,6 @@ restart_times timed_restart(const std::wstring& base, const tree_shape& shape, b
   return times;
 }
 
-void print(const char* name, const char* what, const std::vector<double>& v, const char* goal) {
-  std::printf("%-22s %-34s median %.3f  min %.3f  max %.3f  (%zu runs each; goal %s)\n", name, what, median(v),
-              *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()), v.size(), goal);
-}
 
 }  // namespace
 
@@ -238,9 +186,9 @@ int main(int argc, char** argv) {
   }
   if (!restart_only) {
     std::printf("transactional merge, in process, %d files in %d directories:\n", large.files(), large.directories());
-    print("merge in process", "option on / off", merge_ratios, "<= 2.0");
-    print("", "option on, per file, large / small", on_scaling, "flat, about 1");
-    print("", "option off, per file, large / small", off_scaling, "for comparison");
+    print_spread("merge in process", "option on / off", merge_ratios, "<= 2.0");
+    print_spread("", "option on, per file, large / small", on_scaling, "flat, about 1");
+    print_spread("", "option off, per file, large / small", off_scaling, "for comparison");
     std::printf("%-22s option on %.0f ms, off %.0f ms (medians)\n", "", median(on_large) * 1000,
                 median(off_large) * 1000);
 
@@ -265,7 +213,7 @@ int main(int argc, char** argv) {
     check(!exists(on_base + L"\\update.journal") && !exists(on_base + L"\\update.backup"), "start left a control file");
     std::printf("start, nothing to recover (%d starts each): option on %.1f ms, off %.1f ms (medians)\n", starts,
                 median(on_starts) * 1000, median(off_starts) * 1000);
-    print("start", "option on / off (of the medians)", start_ratios, "<= 1.05");
+    print_spread("start", "option on / off (of the medians)", start_ratios, "<= 1.05");
   }
 
   // 2,000 files in 40 directories, the 1,000 of d0 and d1 replacing
@@ -295,9 +243,9 @@ int main(int argc, char** argv) {
               "(medians of %zu)\n",
               "", median(on_restarts) * 1000, median(off_restarts) * 1000, median(on_wholes) * 1000,
               median(off_wholes) * 1000, on_restarts.size());
-  print("restart", "exit 69 to next start, on / off", {median(on_restarts) / median(off_restarts)},
+  print_spread("restart", "exit 69 to next start, on / off", {median(on_restarts) / median(off_restarts)},
         "<= 2.0, aim 1.5");
-  print("", "whole launcher run, on / off", {median(on_wholes) / median(off_wholes)}, "for comparison");
+  print_spread("", "whole launcher run, on / off", {median(on_wholes) / median(off_wholes)}, "for comparison");
   remove_fixture(work);
   return failures == 0 ? 0 : 1;
 }

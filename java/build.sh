@@ -22,18 +22,7 @@ compile_library() {
   javac --release 17 -Xlint:all -Werror -encoding UTF-8 -d "$1" @"$1.sources"
 }
 
-# A jar of the files below $2, in name order, every entry dated $epoch.
-make_jar() {
-  local jar="$1" dir="$2"; shift 2
-  local args=()
-  while IFS= read -r file; do args+=(-C "$dir" "$file"); done < <(cd "$dir" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
-  rm -f "$jar"
-  jar --create --file "$jar" --date "$(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)" "$@" "${args[@]}"
-}
-
-epoch="${SOURCE_DATE_EPOCH:-$(git -C "$here" log -1 --format=%ct 2>/dev/null || echo 315532800)}"
-# A jar stores times from 1980 on (with two-second steps).
-[ "$epoch" -ge 315532802 ] || epoch=315532802
+. "$here/reproducible_jar.sh" "$here"
 
 case "${1:-}" in
   jar)

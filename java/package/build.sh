@@ -16,16 +16,7 @@ junit="${JUNIT_CONSOLE_JAR:-/usr/share/java/junit-platform-console-standalone.ja
 fail() { echo "java/package/build.sh: $*" >&2; exit 1; }
 artifact=launcher-package
 
-epoch="${SOURCE_DATE_EPOCH:-$(git -C "$here" log -1 --format=%ct 2>/dev/null || echo 315532800)}"
-[ "$epoch" -ge 315532802 ] || epoch=315532802
-
-make_jar() {
-  local jar="$1" dir="$2"; shift 2
-  local args=()
-  while IFS= read -r file; do args+=(-C "$dir" "$file"); done < <(cd "$dir" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
-  rm -f "$jar"
-  jar --create --file "$jar" --date "$(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)" "$@" "${args[@]}"
-}
+. "$library/reproducible_jar.sh" "$here"
 
 # The tool's and the update library's classes, with the template and BIN_DIR's executables, into $1.
 build_classes() {

@@ -270,7 +270,7 @@ java -jar "$jar" package --name "Real App" --app-id com.example.real --version 1
 status=0; in_job "$(win "$real/out/Real App-1.0-setup.exe")" /S || status=$?
 check "setup /S installs it (got $status)" test "$status" -eq 0
 status=0; out="$(wine "$programs/Real App/Real App-console.exe" "a b" c 2>&1 | tr -d '\r')" || status=$?
-java_feature="$(java -XshowSettings:properties -version 2>&1 | sed -n 's/^ *java.specification.version = //p')"
+java_feature="$(java -XshowSettings:properties -version 2>&1 | sed -n 's/^ *java.version = \([0-9]*\).*/\1/p')"
 check "the installed launcher runs the real application (status $status, output \"$out\")" \
   test "$status" -eq 3 -a "$out" = "hello from Java $java_feature, arguments a b|c"
 in_job "$(win "$programs/Real App/uninstall.exe")" /S >/dev/null 2>&1 || true
